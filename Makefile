@@ -1,0 +1,38 @@
+# make run   — install what is missing, build, start the app
+# make test  — install what is missing, build, run every test suite (sanitizers included)
+# make build — build only: build/sayvo and build/sayvo-cli
+
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test test-asan test-tsan install clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake -S . -B build $(CMAKE_FLAGS) -DSAYVO_TESTS=OFF >/dev/null
+	@cmake --build build -j $(JOBS)
+
+run: build
+	./build/sayvo
+
+test: deps test-asan test-tsan
+
+export UBSAN_OPTIONS := print_stacktrace=1
+export TSAN_OPTIONS := second_deadlock_stack=1
+
+# Every suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_SANITIZE=address >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+	@cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+# The concurrency suite again under ThreadSanitizer.
+test-tsan:
+	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_SANITIZE=thread >/dev/null
+	@cmake --build build/tsan -j $(JOBS) --target sayvo_concurrency_tests
+	@cd build/tsan && scripts_dir=$(CURDIR)/scripts && $$scripts_dir/run-tsan.sh ctest --output-on-failure -L concurrency
+
+clean:
+	rm -rf build

@@ -1,0 +1,34 @@
+#include "app/app_state.h"
+
+namespace sayvo {
+
+bool onboarding_done(AppState& state) {
+  auto store = state.store->lock();
+  return !store.poisoned() && store->onboarding_complete;
+}
+
+Store store_snapshot(AppState& state) {
+  auto store = state.store->lock();
+  if (store.poisoned()) return Store{};
+  return *store;
+}
+
+void persist(AppState& state) {
+  std::filesystem::path path;
+  {
+    auto store_path = state.store_path->lock();
+    if (store_path.poisoned() || !store_path->has_value()) return;
+    path = **store_path;
+  }
+  Store copy;
+  std::uint64_t revision;
+  {
+    auto store = state.store->lock();
+    if (store.poisoned()) return;
+    copy = *store;
+    revision = state.store_writer->next_revision();
+  }
+  state.store_writer->save(path, copy, revision, state.credentials.get());
+}
+
+}  // namespace sayvo

@@ -1,0 +1,58 @@
+#pragma once
+// The one process-wide state record. Created once in main before the shell, alive until the process ends;
+// commands get it by reference, background threads through the shell's handle.
+//
+// Lock order where locks nest: session, then capture, then store. store_path and store are never held
+// together. No lock is held across a network request, a thread join or a store file write.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/store.h"
+#include "app/store_writer.h"
+#include "audio/capture_state.h"
+#include "core/clock.h"
+#include "core/mutex.h"
+#include "platform/credential_store.h"
+
+namespace sayvo {
+
+struct SessionState {
+  std::optional<MonotonicClock::time_point> started_at;
+  bool recording = false;
+};
+
+struct AppState {
+  explicit AppState(std::shared_ptr<platform::CredentialStore> credentials)
+      : credentials(std::move(credentials)) {}
+
+  std::shared_ptr<Mutex<audio::CaptureState>> capture = std::make_shared<Mutex<audio::CaptureState>>();
+  std::shared_ptr<std::atomic<bool>> polish_enabled = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Mutex<Store>> store = std::make_shared<Mutex<Store>>();
+  std::shared_ptr<Mutex<std::optional<std::filesystem::path>>> store_path =
+      std::make_shared<Mutex<std::optional<std::filesystem::path>>>();
+  Mutex<SessionState> session;
+  std::atomic<bool> monitor_started{false};
+  std::atomic<bool> stream_live{false};
+  std::atomic<bool> signal_seen{false};
+  std::atomic<bool> rebuild_requested{false};
+  std::atomic<bool> ptt_registered{false};
+
+  // Where the session token is saved, and the writer that orders saves of store.json.
+  std::shared_ptr<platform::CredentialStore> credentials;
+  std::shared_ptr<StoreWriter> store_writer = std::make_shared<StoreWriter>();
+};
+
+// The store's onboarding_complete; false when the store lock is poisoned.
+bool onboarding_done(AppState& state);
+
+// Saves the current record to the store path. Never reports: the in-memory record stays authoritative.
+// Call after releasing the store lock.
+void persist(AppState& state);
+
+// Copies the record under the store lock; the default record when the lock is poisoned.
+Store store_snapshot(AppState& state);
+
+}  // namespace sayvo

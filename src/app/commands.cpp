@@ -1,0 +1,16 @@
+// The command table: every command the pages can call, registered by the subsystem that owns it.
+
+#include "app/command_table.h"
+#include "app/store_commands.h"
+#include "service/dashboard_commands.h"
+
+namespace sayvo {
+
+CommandTable make_command_table(WorkerSpawner spawn_worker) {
+  CommandTable table(std::move(spawn_worker));
+  service::register_dashboard_commands(table);
+  register_store_commands(table);
+  return table;
+}
+
+}  // namespace sayvo

@@ -1,0 +1,160 @@
+#include "app/store.h"
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "core/json.h"
+#include "core/unicode.h"
+
+namespace sayvo {
+namespace {
+
+// Reads the whole file; nullopt when it does not exist or cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path, bool& exists) {
+  std::error_code error;
+  exists = std::filesystem::exists(path, error) || error;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(buffer).str();
+}
+
+// Parses with every object's keys checked for repeats (the JSON library alone lets the last one win).
+std::optional<Json> parse_without_duplicate_keys(std::string_view text) {
+  std::vector<std::set<std::string>> open_objects;
+  bool duplicate = false;
+  auto check = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open_objects.back().insert(parsed.get<std::string>()).second) duplicate = true;
+        break;
+      case Json::parse_event_t::object_end:
+        open_objects.pop_back();
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  Json value = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
+  if (value.is_discarded() || duplicate) return std::nullopt;
+  return value;
+}
+
+bool read_optional_string(const Json& value, std::optional<std::string>& out) {
+  if (value.is_null()) return out.reset(), true;
+  if (!value.is_string()) return false;
+  out = value.get<std::string>();
+  return true;
+}
+
+bool read_u64(const Json& value, std::uint64_t& out) {
+  if (value.is_number_unsigned()) return out = value.get<std::uint64_t>(), true;
+  // "-0" and other non-negative integers the parser kept signed
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return out = static_cast<std::uint64_t>(value.get<std::int64_t>()), true;
+  return false;
+}
+
+bool read_user(const Json& value, std::optional<UserRec>& out) {
+  if (value.is_null()) return out.reset(), true;
+  if (!value.is_object()) return false;
+  UserRec user;
+  for (const auto& [key, member] : value.items()) {
+    std::string* field = key == "id" ? &user.id : key == "email" ? &user.email : key == "name" ? &user.name : nullptr;
+    if (field == nullptr) continue;
+    if (!member.is_string()) return false;
+    *field = member.get<std::string>();
+  }
+  out = std::move(user);
+  return true;
+}
+
+bool read_member(const std::string& key, const Json& value, Store& store) {
+  if (key == "token") return read_optional_string(value, store.token);
+  if (key == "user") return read_user(value, store.user);
+  if (key == "polish") {
+    if (value.is_null()) return store.polish.reset(), true;
+    if (!value.is_boolean()) return false;
+    return store.polish = value.get<bool>(), true;
+  }
+  if (key == "ui_lang") return read_optional_string(value, store.ui_lang);
+  if (key == "usage_total") return read_u64(value, store.usage_total);
+  if (key == "dictionary") {
+    if (!value.is_array()) return false;
+    store.dictionary.clear();
+    for (const Json& entry : value) {
+      if (!entry.is_string()) return false;
+      store.dictionary.push_back(entry.get<std::string>());
+    }
+    return true;
+  }
+  if (key == "onboarding_complete") return value.is_boolean() && (store.onboarding_complete = value.get<bool>(), true);
+  if (key == "feedback_last_at") {
+    if (value.is_null()) return store.feedback_last_at.reset(), true;
+    std::uint64_t seconds = 0;
+    if (!read_u64(value, seconds)) return false;
+    return store.feedback_last_at = seconds, true;
+  }
+  if (key == "feedback_submitted") return value.is_boolean() && (store.feedback_submitted = value.get<bool>(), true);
+  return true;  // unknown keys are skipped whatever their value
+}
+
+}  // namespace
+
+std::optional<Store> parse_store(std::string_view text) {
+  if (!unicode::is_valid_utf8(text)) return std::nullopt;
+  std::optional<Json> document = parse_without_duplicate_keys(text);
+  if (!document || !document->is_object()) return std::nullopt;
+  Store store;
+  for (const auto& [key, value] : document->items())
+    if (!read_member(key, value, store)) return std::nullopt;
+  return store;
+}
+
+LoadedStore load_store(const std::filesystem::path& path, platform::CredentialStore& credentials) {
+  LoadedStore loaded;
+  bool exists = false;
+  if (std::optional<std::string> text = read_file(path, exists)) {
+    if (std::optional<Store> parsed = parse_store(*text))
+      loaded.store = std::move(*parsed);
+    else
+      loaded.file_rejected = true;
+  } else {
+    loaded.file_rejected = exists;
+  }
+
+  auto saved = credentials.read_token();
+  if (saved && *saved && unicode::is_valid_utf8(**saved)) loaded.store.token = std::move(**saved);
+  return loaded;
+}
+
+std::string serialize_store(const Store& store) {
+  OrderedJson document = OrderedJson::object();
+  if (store.user) {
+    OrderedJson user = OrderedJson::object();
+    user["id"] = store.user->id;
+    user["email"] = store.user->email;
+    user["name"] = store.user->name;
+    document["user"] = std::move(user);
+  } else {
+    document["user"] = nullptr;
+  }
+  document["polish"] = store.polish ? OrderedJson(*store.polish) : OrderedJson(nullptr);
+  document["ui_lang"] = store.ui_lang ? OrderedJson(*store.ui_lang) : OrderedJson(nullptr);
+  document["usage_total"] = store.usage_total;
+  document["dictionary"] = store.dictionary;
+  document["onboarding_complete"] = store.onboarding_complete;
+  document["feedback_last_at"] = store.feedback_last_at ? OrderedJson(*store.feedback_last_at) : OrderedJson(nullptr);
+  document["feedback_submitted"] = store.feedback_submitted;
+  return document.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+}  // namespace sayvo

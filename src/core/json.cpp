@@ -1,0 +1,26 @@
+#include "core/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace sayvo {
+
+Json float_json(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  // The shortest decimal that reads back as this float, widened to the double nearest to it, prints the same
+  // digits again through the double printer.
+  char buffer[32];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
+  if (error != std::errc{}) return static_cast<double>(value);
+  *end = '\0';
+  return std::strtod(buffer, nullptr);
+}
+
+std::string to_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string to_compact(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+}  // namespace sayvo

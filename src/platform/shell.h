@@ -1,0 +1,97 @@
+#pragma once
+// The application handle: the desktop shell that owns the windows, the event loop and the page bridge.
+// Linux: GTK 3 + WebKitGTK; sayvo-cli: a headless shell without windows; tests: a recording fake.
+//
+// Window operations, activation and tray work must run on the main thread; emit/emit_to and
+// run_on_main_thread may be called from any thread (the shell marshals to the main thread). Window operations
+// on a label that does not exist do nothing and report failure as an error value, never by throwing.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace sayvo::platform {
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct MonitorGeometry {
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+};
+
+enum class ActivationPolicy { regular, accessory };
+enum class ShortcutState { pressed, released };
+
+using ShortcutHandler = std::function<void(ShortcutState)>;
+using SetupHook = std::function<std::expected<void, std::string>()>;
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Windows, by label ("main", "hud"). Main thread.
+  virtual bool window_exists(std::string_view label) = 0;
+  virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> minimize_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> unminimize_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
+  virtual std::expected<double, std::string> scale_factor(std::string_view label) = 0;
+  virtual std::expected<PhysicalPosition, std::string> outer_position(std::string_view label) = 0;
+  virtual std::expected<PhysicalSize, std::string> outer_size(std::string_view label) = 0;
+  virtual std::expected<void, std::string> set_size(std::string_view label, PhysicalSize size) = 0;
+  virtual std::expected<void, std::string> set_position(std::string_view label, PhysicalPosition position) = 0;
+  // The monitor the window is on, else the primary one; nullopt when there is none.
+  virtual std::optional<MonitorGeometry> monitor_of(std::string_view label) = 0;
+  // Close requests on the window are cancelled and handed to `handler` instead.
+  virtual void on_close_requested(std::string_view label, std::function<void()> handler) = 0;
+  // Turns the window into the non-activating, click-through, always-on-top panel. Main thread.
+  virtual std::expected<void, std::string> apply_hud_panel(std::string_view label) = 0;
+
+  // Events to every page, or to the pages of one window. Any thread.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  virtual void emit_to(std::string_view window, std::string_view event, const Json& payload) = 0;
+
+  // Schedules `task` on the main thread. Any thread. Error when the loop can no longer take work.
+  virtual std::expected<void, std::string> run_on_main_thread(std::function<void()> task) = 0;
+
+  // Ends the event loop; run() then returns `status`. Any thread.
+  virtual void exit(int status) = 0;
+
+  // The per-user configuration directory; nullopt when it cannot be resolved.
+  virtual std::optional<std::filesystem::path> config_dir() = 0;
+
+  // Registers a global shortcut such as "Alt+Space"; the handler runs on the main thread.
+  virtual std::expected<void, std::string> register_shortcut(std::string_view accelerator,
+                                                             ShortcutHandler handler) = 0;
+
+  virtual void set_activation_policy(ActivationPolicy policy) = 0;
+  // Brings the application to the front, ignoring other applications.
+  virtual void activate_app() = 0;
+
+  // Runs the event loop; `setup` runs once on the main thread when the loop is ready. An error from `setup`
+  // abandons start-up. Returns the exit status.
+  virtual int run(SetupHook setup) = 0;
+};
+
+// $XDG_CONFIG_HOME/app.sayvo.desktop, else ~/.config/app.sayvo.desktop; nullopt when neither can be formed.
+std::optional<std::filesystem::path> xdg_config_dir();
+
+constexpr std::string_view kBundleIdentifier = "app.sayvo.desktop";
+
+}  // namespace sayvo::platform

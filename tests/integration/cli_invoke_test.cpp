@@ -1,0 +1,86 @@
+// sayvo-cli invoke as a script sees it: the real dispatcher, store file, credential store and event log.
+
+#include <gtest/gtest.h>
+
+#include "app/store.h"
+#include "platform/credential_store.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace sayvo {
+namespace {
+
+class CliInvoke : public ::testing::Test {
+ protected:
+  testing::ProcessResult invoke(const std::string& command, const std::string& arguments = "") {
+    std::vector<std::string> argv = {SAYVO_CLI_PATH, "invoke", command};
+    if (!arguments.empty()) argv.push_back(arguments);
+    return testing::run_process(argv, {{"HOME", dir.path().string()},
+                                       {"XDG_CONFIG_HOME", (dir / "config").string()}});
+  }
+  std::filesystem::path store_file() const { return dir / "config/app.sayvo.desktop/store.json"; }
+  std::string log() const { return testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log"); }
+
+  testing::TempDir dir;
+};
+
+TEST_F(CliInvoke, AppStateOnAFreshMachine) {
+  auto result = invoke("app_state");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            R"({"authed":false,"dictionary":[],"feedbackDue":false,"onboardingComplete":false,"polish":true,)"
+            R"("uiLang":null,"usageTotal":0,"user":null,"version":"0.1.0"})" "\n");
+  EXPECT_FALSE(std::filesystem::exists(store_file()));
+}
+
+TEST_F(CliInvoke, StoreCommandsSaveLogAndAnswer) {
+  auto polish = invoke("set_polish", R"({"enabled": false})");
+  EXPECT_EQ(polish.exit_code, 0) << polish.err;
+  EXPECT_EQ(polish.out, "null\n");
+  EXPECT_NE(polish.err.find("set_polish false\n"), std::string::npos);
+  EXPECT_NE(log().find("] set_polish false\n"), std::string::npos);
+
+  auto words = invoke("dict_set", R"({"words": [" Sayvo ", "sayvo", "", "Kubernetes"]})");
+  EXPECT_EQ(words.out, "[\"Sayvo\",\"Kubernetes\"]\n");
+
+  auto onboarding = invoke("complete_onboarding");
+  EXPECT_EQ(onboarding.exit_code, 0) << onboarding.err;
+  EXPECT_NE(onboarding.out.find(R"("onboardingComplete":true)"), std::string::npos);
+  EXPECT_NE(onboarding.out.find(R"("polish":false)"), std::string::npos);
+
+  auto saved = parse_store(testing::read_text(store_file()));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->polish, false);
+  EXPECT_EQ(saved->dictionary, (std::vector<std::string>{"Sayvo", "Kubernetes"}));
+  EXPECT_TRUE(saved->onboarding_complete);
+}
+
+TEST_F(CliInvoke, RejectionsGoToStandardErrorWithExitStatusOne) {
+  auto unknown = invoke("no_such_command");
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("error: command no_such_command not found\n"), std::string::npos);
+
+  auto wrong = invoke("set_polish", R"({"enabled": "no"})");
+  EXPECT_EQ(wrong.exit_code, 1);
+  EXPECT_NE(wrong.err.find("error: invalid args `enabled` for command `set_polish`"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(store_file()));
+}
+
+TEST_F(CliInvoke, TokenInAnOlderFileMovesToTheKeyringOnTheNextSave) {
+  if (const char* why = std::getenv("SAYVO_NO_KEYRING")) GTEST_SKIP() << "no Secret Service: " << why;
+  auto keyring = platform::make_system_credential_store();
+  ASSERT_TRUE(keyring->delete_token());
+  std::filesystem::create_directories(store_file().parent_path());
+  testing::write_text(store_file(), R"({"token": "legacy-token", "user": {"id": "1", "email": "a@b.c", "name": "A"}})");
+
+  EXPECT_NE(invoke("app_state").out.find(R"("authed":true)"), std::string::npos);
+  EXPECT_EQ(invoke("set_polish", R"({"enabled": true})").exit_code, 0);
+  EXPECT_EQ(keyring->read_token().value(), std::optional<std::string>("legacy-token"));
+  EXPECT_EQ(testing::read_text(store_file()).find("legacy-token"), std::string::npos);
+  EXPECT_NE(invoke("app_state").out.find(R"("authed":true)"), std::string::npos);
+  ASSERT_TRUE(keyring->delete_token());
+}
+
+}  // namespace
+}  // namespace sayvo
