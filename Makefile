@@ -20,7 +20,7 @@ run: build
 test: deps test-asan test-tsan
 
 export UBSAN_OPTIONS := print_stacktrace=1
-export TSAN_OPTIONS := second_deadlock_stack=1
+export TSAN_OPTIONS := second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp
 
 # Every suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:

@@ -7,9 +7,9 @@ packages=(
   # toolchain
   g++ cmake ninja-build pkg-config make
   # libraries
-  libfmt-dev nlohmann-json3-dev libicu-dev libglib2.0-dev libsecret-1-dev
+  libfmt-dev nlohmann-json3-dev libicu-dev libglib2.0-dev libsecret-1-dev libcurl4-openssl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   # credential-store integration test: a private session bus with a real Secret Service
   dbus gnome-keyring
 )

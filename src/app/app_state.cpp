@@ -28,7 +28,7 @@ void persist(AppState& state) {
     copy = *store;
     revision = state.store_writer->next_revision();
   }
-  state.store_writer->save(path, copy, revision, state.credentials.get());
+  state.store_writer->save(path, copy, revision, state.platform.credentials.get());
 }
 
 }  // namespace sayvo

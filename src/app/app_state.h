@@ -15,7 +15,8 @@
 #include "audio/capture_state.h"
 #include "core/clock.h"
 #include "core/mutex.h"
-#include "platform/credential_store.h"
+#include "platform/platform_services.h"
+#include "service/timeouts.h"
 
 namespace sayvo {
 
@@ -25,8 +26,7 @@ struct SessionState {
 };
 
 struct AppState {
-  explicit AppState(std::shared_ptr<platform::CredentialStore> credentials)
-      : credentials(std::move(credentials)) {}
+  explicit AppState(platform::PlatformServices platform) : platform(std::move(platform)) {}
 
   std::shared_ptr<Mutex<audio::CaptureState>> capture = std::make_shared<Mutex<audio::CaptureState>>();
   std::shared_ptr<std::atomic<bool>> polish_enabled = std::make_shared<std::atomic<bool>>(false);
@@ -40,9 +40,10 @@ struct AppState {
   std::atomic<bool> rebuild_requested{false};
   std::atomic<bool> ptt_registered{false};
 
-  // Where the session token is saved, and the writer that orders saves of store.json.
-  std::shared_ptr<platform::CredentialStore> credentials;
+  // The OS backends, and the writer that orders saves of store.json.
+  platform::PlatformServices platform;
   std::shared_ptr<StoreWriter> store_writer = std::make_shared<StoreWriter>();
+  service::ServiceTimeouts service_timeouts;
 };
 
 // The store's onboarding_complete; false when the store lock is poisoned.

@@ -2,7 +2,10 @@
 
 #include "app/command_table.h"
 #include "app/store_commands.h"
+#include "service/account.h"
 #include "service/dashboard_commands.h"
+#include "service/service_commands.h"
+#include "service/support.h"
 
 namespace sayvo {
 
@@ -10,6 +13,9 @@ CommandTable make_command_table(WorkerSpawner spawn_worker) {
   CommandTable table(std::move(spawn_worker));
   service::register_dashboard_commands(table);
   register_store_commands(table);
+  service::register_service_commands(table);
+  service::register_account_commands(table);
+  service::register_support_commands(table);
   return table;
 }
 

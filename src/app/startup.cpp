@@ -11,7 +11,7 @@ void load_app_store(platform::Shell& shell, AppState& state) {
   std::optional<std::filesystem::path> directory = shell.config_dir();
   if (!directory) return;
   std::filesystem::path path = *directory / "store.json";
-  LoadedStore loaded = load_store(path, *state.credentials);
+  LoadedStore loaded = load_store(path, *state.platform.credentials);
   state.store_writer->set_move_aside_on_first_save(loaded.file_rejected);
   {
     auto store_path = state.store_path->lock();

@@ -26,7 +26,7 @@ int invoke(int argc, char** argv) {
     }
   }
 
-  AppState state(platform::make_system_credential_store());
+  AppState state(platform::make_system_services());
   platform::HeadlessShell shell([](std::string_view event, const Json& payload) {
     std::string line = "event: " + std::string(event) + " " + to_compact(payload) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

@@ -1,20 +1,26 @@
 // sayvo-cli: drives the application without windows, for scripts, benchmarks and black-box tests.
 
-#include <cstring>
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "main/cli_invoke.h"
+#include "main/cli_text.h"
 
 namespace {
 
 void print_usage() {
-  std::cerr << "usage: sayvo-cli invoke COMMAND [JSON-ARGS]\n";
+  std::cerr << "usage: sayvo-cli invoke COMMAND [JSON-ARGS]\n"
+               "       sayvo-cli cleanup|format|lang|polish TEXT\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "invoke") == 0) return sayvo::cli::invoke(argc, argv);
+  std::string subcommand = argc >= 2 ? argv[1] : "";
+  if (subcommand == "invoke") return sayvo::cli::invoke(argc, argv);
+  if (std::set<std::string>{"cleanup", "format", "lang", "polish"}.contains(subcommand))
+    return sayvo::cli::run_text_stage(argc, argv);
   print_usage();
   return 2;
 }

@@ -5,7 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/startup.h"
-#include "platform/credential_store.h"
+#include "platform/platform_services.h"
 #include "platform/headless/headless_shell.h"
 
 namespace {
@@ -27,7 +27,7 @@ void exit_on_signals(sayvo::platform::Shell& shell) {
 }  // namespace
 
 int main() {
-  sayvo::AppState state(sayvo::platform::make_system_credential_store());
+  sayvo::AppState state(sayvo::platform::make_system_services());
   return sayvo::run_application(
       state, [](sayvo::AppState&, const sayvo::CommandTable&)
                  -> std::expected<std::unique_ptr<sayvo::platform::Shell>, std::string> {

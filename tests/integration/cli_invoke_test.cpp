@@ -4,6 +4,7 @@
 
 #include "app/store.h"
 #include "platform/credential_store.h"
+#include "support/loopback_server.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -80,6 +81,42 @@ TEST_F(CliInvoke, TokenInAnOlderFileMovesToTheKeyringOnTheNextSave) {
   EXPECT_EQ(testing::read_text(store_file()).find("legacy-token"), std::string::npos);
   EXPECT_NE(invoke("app_state").out.find(R"("authed":true)"), std::string::npos);
   ASSERT_TRUE(keyring->delete_token());
+}
+
+}  // namespace
+}  // namespace sayvo
+
+namespace sayvo {
+namespace {
+
+TEST(CliText, StagesPrintTheirResults) {
+  struct Case {
+    const char* stage;
+    const char* text;
+    const char* out;
+  };
+  for (Case c : {Case{"cleanup", "the the cat", "The cat.\n"}, Case{"format", "done. 5 more", "Done.5 more.\n"},
+                 Case{"lang", "привет world", "ru\n"}}) {
+    auto result = testing::run_process({SAYVO_CLI_PATH, c.stage, c.text});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, c.out) << c.stage;
+  }
+}
+
+TEST(CliText, PolishUsesTheStoredDictionaryAndDetectedLanguage) {
+  testing::TempDir dir;
+  testing::LoopbackServer server;
+  server.reply_with({200, R"({"text":"Привет, мир."})"});
+  std::filesystem::create_directories(dir / "config/app.sayvo.desktop");
+  testing::write_text(dir / "config/app.sayvo.desktop/store.json", R"({"dictionary": ["Sayvo"]})");
+  auto result = testing::run_process({SAYVO_CLI_PATH, "polish", "привет мир"},
+                                     {{"HOME", dir.path().string()},
+                                      {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                      {"TEMBRO_POLISH_URL", server.url("/p")}});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "Привет, мир.\n");
+  EXPECT_EQ(server.requests().at(0).body, R"({"dictionary":["Sayvo"],"lang":"ru","text":"привет мир"})");
+  EXPECT_FALSE(server.requests().at(0).has_header("authorization"));
 }
 
 }  // namespace

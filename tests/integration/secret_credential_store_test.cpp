@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
-#include "platform/credential_store.h"
+#include "platform/platform_services.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {
@@ -34,7 +34,7 @@ TEST_F(SecretCredentialStore, AddsReplacesReadsAndDeletesTheOneItem) {
 
 TEST_F(SecretCredentialStore, PersistKeepsTheTokenOutOfTheFile) {
   testing::TempDir dir;
-  AppState state(store);
+  AppState state(platform::PlatformServices{.credentials = store});
   *state.store_path->lock() = dir / "store.json";
   {
     auto record = state.store->lock();

@@ -10,7 +10,7 @@
 #include "app/command_table.h"
 #include "app/store_commands.h"
 #include "platform/fake/fake_shell.h"
-#include "platform/fake/memory_credential_store.h"
+#include "platform/fake/fake_services.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {
@@ -18,7 +18,7 @@ namespace {
 
 class CommandSurface : public ::testing::Test {
  protected:
-  CommandSurface() : state(std::make_shared<platform::MemoryCredentialStore>()) {
+  CommandSurface() : state(fakes.services()) {
     *state.store_path->lock() = dir / "store.json";
   }
 
@@ -39,6 +39,7 @@ class CommandSurface : public ::testing::Test {
   testing::TempDir dir;
   testing::ScopedEnv home{"HOME", dir.path().c_str()};
   platform::FakeShell shell;
+  platform::FakeServices fakes;
   AppState state;
   CommandTable table = make_command_table();
 };

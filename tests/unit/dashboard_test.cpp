@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "platform/fake/memory_credential_store.h"
+#include "platform/fake/fake_services.h"
 #include "service/dashboard.h"
 
 namespace sayvo::service {
@@ -61,7 +61,7 @@ TEST(Dashboard, SummarisesTheStoreWithoutTheToken) {
 }
 
 TEST(Dashboard, PoisonedStoreLockGivesASignedOutSnapshot) {
-  AppState state(std::make_shared<platform::MemoryCredentialStore>());
+  AppState state(platform::FakeServices{}.services());
   {
     auto store = state.store->lock();
     store->token = "t";

@@ -6,7 +6,7 @@
 
 #include "app/startup.h"
 #include "platform/fake/fake_shell.h"
-#include "platform/fake/memory_credential_store.h"
+#include "platform/fake/fake_services.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {
@@ -14,7 +14,7 @@ namespace {
 
 class Startup : public ::testing::Test {
  protected:
-  Startup() : state(std::make_shared<platform::MemoryCredentialStore>()) {
+  Startup() : state(platform::FakeServices{}.services()) {
     shell.configuration_directory = dir / "config";
   }
 
@@ -46,7 +46,7 @@ TEST_F(Startup, PolishSwitchIsSeededFromTheStore) {
   for (auto [text, expected] : {std::pair{R"({"polish": false})", false}, std::pair{R"({"polish": null})", true},
                                 std::pair{R"({})", true}}) {
     write_store(text);
-    AppState fresh(std::make_shared<platform::MemoryCredentialStore>());
+    AppState fresh(platform::FakeServices{}.services());
     ASSERT_TRUE(setup_hook(shell, fresh));
     EXPECT_EQ(fresh.polish_enabled->load(), expected) << text;
   }

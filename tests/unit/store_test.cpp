@@ -14,7 +14,7 @@
 
 #include "app/app_state.h"
 #include "app/store.h"
-#include "platform/fake/memory_credential_store.h"
+#include "platform/fake/fake_services.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {
@@ -113,7 +113,7 @@ TEST(StoreFile, RejectsTheWholeFileOnAnyBrokenRule) {
 
 class StoreOnDisk : public ::testing::Test {
  protected:
-  StoreOnDisk() : credentials(std::make_shared<platform::MemoryCredentialStore>()), state(credentials) {}
+  StoreOnDisk() : state(fakes.services()) {}
 
   void use_path() { *state.store_path->lock() = path(); }
   std::filesystem::path path() const { return dir / "config/app.sayvo.desktop/store.json"; }
@@ -130,7 +130,8 @@ class StoreOnDisk : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  std::shared_ptr<platform::MemoryCredentialStore> credentials;
+  platform::FakeServices fakes;
+  std::shared_ptr<platform::MemoryCredentialStore> credentials = fakes.credentials;
   AppState state;
 };
 

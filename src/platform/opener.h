@@ -1,0 +1,22 @@
+#pragma once
+// Opens a URL or path with the desktop's handler. Linux: xdg-open, started with an argv array (never a shell);
+// tests: a recorder.
+//
+// Main thread or any; returns once the handler process has started, without waiting for it.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace sayvo::platform {
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  // Error: "failed to open {target}: {system error}".
+  virtual std::expected<void, std::string> open_external(const std::string& target) = 0;
+};
+
+std::shared_ptr<Opener> make_system_opener();
+
+}  // namespace sayvo::platform

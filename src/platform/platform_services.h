@@ -1,0 +1,20 @@
+#pragma once
+// The OS services the portable code uses, one interface each. main() fills it with the Linux backends,
+// tests with fakes; AppState carries it so commands and threads reach the same backends.
+
+#include <memory>
+
+#include "platform/credential_store.h"
+#include "platform/opener.h"
+
+namespace sayvo::platform {
+
+struct PlatformServices {
+  std::shared_ptr<CredentialStore> credentials;
+  std::shared_ptr<Opener> opener;
+};
+
+// The real backends of this OS.
+PlatformServices make_system_services();
+
+}  // namespace sayvo::platform
