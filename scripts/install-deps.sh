@@ -8,8 +8,11 @@ packages=(
   g++ cmake ninja-build pkg-config make
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libglib2.0-dev libsecret-1-dev libcurl4-openssl-dev
+  libopusenc-dev libopus-dev
+  # ffmpeg: the second upload encoding, and test audio
+  ffmpeg
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libopusfile-dev
   # credential-store integration test: a private session bus with a real Secret Service
   dbus gnome-keyring
 )

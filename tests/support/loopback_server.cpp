@@ -20,6 +20,8 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
   handler_ = [](const RecordedRequest&) { return CannedReply{}; };
   // Keep-alive connections each hold a worker; leave plenty for tests with several clients.
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Idle keep-alive connections hold a worker until this time-out, and stop() waits for them.
+  server_->set_keep_alive_timeout(0);
 
   auto serve = [this](const httplib::Request& request, httplib::Response& response, const std::string& body) {
     RecordedRequest recorded;
@@ -45,6 +47,13 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
       return;
     }
     response.status = reply.status;
+    if (reply.drop) {
+      response.set_chunked_content_provider(reply.content_type.c_str(), [](size_t, httplib::DataSink& sink) {
+        sink.write("{\"te", 4);
+        return false;  // abandons the connection
+      });
+      return;
+    }
     response.set_content(reply.body, reply.content_type.c_str());
   };
   server_->Post(".*", [serve](const httplib::Request& request, httplib::Response& response,

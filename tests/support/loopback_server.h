@@ -32,6 +32,7 @@ struct CannedReply {
   std::string body = "{}";
   std::string content_type = "application/json";
   bool hang = false;  // never answer
+  bool drop = false;  // start a chunked 200 reply, then close the connection mid-body
 };
 
 class LoopbackServer {

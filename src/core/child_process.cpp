@@ -1,0 +1,86 @@
+#include "core/child_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
+namespace sayvo {
+
+bool ChildStatus::success() const { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
+
+std::string ChildStatus::display() const {
+  if (WIFEXITED(raw)) return "exit status: " + std::to_string(WEXITSTATUS(raw));
+  if (WIFSIGNALED(raw)) return "signal: " + std::to_string(WTERMSIG(raw));
+  return "status: " + std::to_string(raw);
+}
+
+std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv, ChildOptions options) {
+  std::vector<std::string> arguments = argv;
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+
+  int pipe_fds[2] = {-1, -1};
+  if (options.standard_output == ChildOutput::pipe && ::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return std::unexpected(std::string(std::strerror(errno)));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.standard_output == ChildOutput::pipe)
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  else if (options.standard_output == ChildOutput::discard)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (options.standard_error == ChildOutput::discard)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+  pid_t pid = -1;
+  int error = options.search_path
+                  ? ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ)
+                  : ::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  if (error != 0) {
+    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+    return std::unexpected(std::string(std::strerror(error)));
+  }
+  return ChildProcess(pid, pipe_fds[0]);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), stdout_fd_(std::exchange(other.stdout_fd_, -1)) {}
+
+ChildProcess::~ChildProcess() {
+  close_stdout();
+  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
+void ChildProcess::close_stdout() {
+  if (stdout_fd_ >= 0) ::close(stdout_fd_);
+  stdout_fd_ = -1;
+}
+
+std::expected<ChildStatus, std::string> ChildProcess::wait() {
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(pid_, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return std::unexpected(std::string(std::strerror(errno)));
+  pid_ = -1;
+  return ChildStatus{status};
+}
+
+std::expected<ChildStatus, std::string> run_to_completion(const std::vector<std::string>& argv, bool search_path) {
+  auto child = ChildProcess::start(argv, {ChildOutput::discard, ChildOutput::discard, search_path});
+  if (!child) return std::unexpected(child.error());
+  return child->wait();
+}
+
+}  // namespace sayvo

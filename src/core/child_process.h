@@ -1,0 +1,54 @@
+#pragma once
+// Child processes started with an argv array (never through a shell). Pipes are close-on-exec, so no other
+// child inherits them.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace sayvo {
+
+enum class ChildOutput { inherit, discard, pipe };
+
+struct ChildOptions {
+  ChildOutput standard_output = ChildOutput::inherit;
+  ChildOutput standard_error = ChildOutput::inherit;  // pipe is not offered for standard error
+  bool search_path = false;                           // look argv[0] up on PATH
+};
+
+// The way a child ended: exited with a code, or killed by a signal.
+struct ChildStatus {
+  int raw = 0;
+  bool success() const;
+  // "exit status: 1", "signal: 9"
+  std::string display() const;
+};
+
+class ChildProcess {
+ public:
+  // The system's error text when it cannot be started.
+  static std::expected<ChildProcess, std::string> start(const std::vector<std::string>& argv, ChildOptions options);
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess();  // closes the pipe and reaps the child if nobody waited
+
+  // The read end of the standard-output pipe, or -1.
+  int stdout_fd() const { return stdout_fd_; }
+  void close_stdout();
+
+  // Blocks until the child ends; the system's error text if waiting fails.
+  std::expected<ChildStatus, std::string> wait();
+
+ private:
+  ChildProcess(pid_t pid, int stdout_fd) : pid_(pid), stdout_fd_(stdout_fd) {}
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+};
+
+// Starts, discards the output, waits.
+std::expected<ChildStatus, std::string> run_to_completion(const std::vector<std::string>& argv, bool search_path);
+
+}  // namespace sayvo

@@ -1,0 +1,42 @@
+#pragma once
+// The external encoders of whole recordings: ffmpeg (Ogg Opus on a pipe) and afconvert (AAC in M4A).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/child_process.h"
+#include "service/http_client.h"
+
+namespace sayvo::speech {
+
+// The first of /opt/homebrew/bin/ffmpeg, /usr/local/bin/ffmpeg and ffmpeg on PATH that runs "-version"
+// successfully; "ffmpeg not found" otherwise.
+std::expected<std::string, std::string> locate_ffmpeg();
+
+// ffmpeg transcoding a WAV file to 16 kHz mono Ogg Opus on its standard output.
+class FfmpegTranscoder {
+ public:
+  // Errors: "ffmpeg not found", "start ffmpeg failed: {}", "ffmpeg stdout unavailable".
+  static std::expected<FfmpegTranscoder, std::string> start(const std::filesystem::path& wav);
+
+  // Reads ffmpeg's output; valid while this object lives.
+  service::BodyReader body();
+
+  // After the upload: closes the pipe, waits for ffmpeg, logs a failed wait or (after a successful upload) a
+  // failed exit.
+  void finish(bool upload_succeeded);
+
+ private:
+  explicit FfmpegTranscoder(ChildProcess child) : child_(std::move(child)) {}
+  ChildProcess child_;
+};
+
+// Runs /usr/bin/afconvert to AAC; the M4A path when it exited 0 and wrote a non-empty file. Logs either way.
+// The M4A file is created beforehand (exclusively, 0600, never through a link) so a shared temporary directory
+// cannot redirect it; it is removed again when compression fails.
+std::optional<std::filesystem::path> compress_to_m4a(const std::filesystem::path& wav);
+
+}  // namespace sayvo::speech

@@ -1,0 +1,49 @@
+#include "speech/recognition_request.h"
+
+#include "app/event_log.h"
+#include "core/json.h"
+#include "core/unicode.h"
+#include "service/endpoints.h"
+
+namespace sayvo::speech {
+
+std::expected<std::string, std::string> transcribe_remote_reader(service::BodyReader body, const std::string& content_type,
+                                                                 const std::optional<std::string>& token,
+                                                                 std::optional<std::uint64_t> size) {
+  service::HttpRequest request;
+  request.method = "POST";
+  request.url = service::asr_url();
+  request.timeout = service::kAgentTimeout;
+  request.headers.push_back({"Content-Type", content_type});
+  if (size)
+    request.headers.push_back({"X-Sayvo-Audio-Bytes", std::to_string(*size)});
+  else
+    request.headers.push_back({"Transfer-Encoding", "chunked"});
+  if (token && !token->empty()) request.headers.push_back({"Authorization", service::bearer(*token)});
+  request.body_reader = std::move(body);
+  request.body_size = size;
+
+  service::HttpResult reply = service::shared_agent().fetch(request);
+  if (!reply) return std::unexpected("remote ASR failed: " + reply.error().message);
+
+  if (reply->status >= 400) {
+    std::string detail = "ASR error";
+    Json answer = Json::parse(reply->body, nullptr, /*allow_exceptions=*/false);
+    if (answer.is_object() && answer.contains("detail") && answer["detail"].is_string()) detail = answer["detail"];
+    return std::unexpected("remote ASR HTTP " + std::to_string(reply->status) + ": " + detail);
+  }
+  Json answer;
+  try {
+    answer = Json::parse(reply->body);
+  } catch (const Json::exception& error) {
+    return std::unexpected(std::string("remote ASR returned invalid JSON: ") + error.what());
+  }
+  std::string transcript;
+  if (answer.is_object() && answer.contains("text") && answer["text"].is_string())
+    transcript = std::string(unicode::trim(answer["text"].get<std::string>()));
+  log_event("remote asr ok (" + request.url + ") upload_bytes=" + (size ? std::to_string(*size) : "chunked") +
+            " text_chars=" + std::to_string(unicode::count_scalars(transcript)));
+  return transcript;
+}
+
+}  // namespace sayvo::speech

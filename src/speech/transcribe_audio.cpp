@@ -1,0 +1,126 @@
+#include "speech/transcribe_audio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/event_log.h"
+#include "speech/external_encoders.h"
+#include "speech/opus_encoder.h"
+#include "speech/page_channel.h"
+#include "speech/prepare_16k.h"
+#include "speech/recognition_request.h"
+#include "speech/wav_writer.h"
+
+namespace sayvo::speech {
+namespace {
+
+using Transcript = std::expected<std::string, std::string>;
+
+void save_debug_copy(const std::filesystem::path& wav) {
+  const char* flag = std::getenv("TEMBRO_DEBUG_AUDIO");
+  const char* home = std::getenv("HOME");
+  if (flag == nullptr || std::string_view(flag) != "1" || home == nullptr) return;
+  std::filesystem::path folder = std::filesystem::path(home) / "Library/Logs/Sayvo";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::filesystem::path destination = folder / "last.wav";
+  std::filesystem::copy_file(wav, destination, std::filesystem::copy_options::overwrite_existing, error);
+  if (error)
+    log_event("failed to save last wav: " + error.message());
+  else
+    log_event("saved last wav: " + destination.string());
+}
+
+Transcript native_opus(const PreparedAudio& audio, const std::optional<std::string>& token) {
+  if (audio.rate != kSpeechRate) return std::unexpected("unsupported Opus sample rate: " + std::to_string(audio.rate));
+  if (audio.samples.empty()) return std::unexpected("empty audio");
+  auto [sender, receiver] = make_page_channel();
+  bool panicked = false;
+  std::thread encoder([&panicked, samples = audio.samples, pages = std::move(sender)]() mutable {
+    try {
+      if (auto encoded = encode_opus_pages(samples, pages); !encoded) pages.send(PageError{encoded.error()});
+    } catch (...) {
+      panicked = true;
+    }
+  });
+  auto reader = std::make_shared<ChannelReader>(std::move(receiver));
+  Transcript transcript = transcribe_remote_reader(
+      [reader](std::span<char> out) { return reader->read(out); }, kOggOpus, token, std::nullopt);
+  reader.reset();  // the encoder stops quietly if the request ended early
+  encoder.join();
+  if (panicked) log_event("native Opus encoder thread panicked");
+  return transcript;
+}
+
+Transcript ffmpeg_opus(const std::filesystem::path& wav, const std::optional<std::string>& token) {
+  auto transcoder = FfmpegTranscoder::start(wav);
+  if (!transcoder) return std::unexpected(transcoder.error());
+  Transcript transcript = transcribe_remote_reader(transcoder->body(), kOggOpus, token, std::nullopt);
+  transcoder->finish(transcript.has_value());
+  return transcript;
+}
+
+Transcript upload_file(const std::filesystem::path& file, const std::string& content_type,
+                       const std::optional<std::string>& token) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string("read audio failed: ") + std::strerror(errno));
+  struct stat info {};
+  std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  Transcript transcript = transcribe_remote_reader(
+      [fd](std::span<char> out) -> std::expected<std::size_t, std::string> {
+        for (;;) {
+          ssize_t got = ::read(fd, out.data(), std::min<std::size_t>(out.size(), 8192));
+          if (got >= 0) return static_cast<std::size_t>(got);
+          if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+        }
+      },
+      content_type, token, size);
+  ::close(fd);
+  return transcript;
+}
+
+}  // namespace
+
+std::filesystem::path temporary_wav_path() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::temp_directory_path(error);
+  if (error) directory = "/tmp";
+  return directory / ("sayvo-" + std::to_string(ns < 0 ? 0 : ns) + "-" + std::to_string(::getpid()) + ".wav");
+}
+
+std::expected<std::string, std::string> transcribe_audio(std::span<const float> samples, std::uint32_t sample_rate,
+                                                         const std::optional<std::string>& token) {
+  std::filesystem::path wav = temporary_wav_path();
+  PreparedAudio audio = prepare_16k(samples, sample_rate);
+  if (auto written = write_wav_mono_f32(wav, audio.samples, audio.rate); !written)
+    return std::unexpected(written.error());
+  save_debug_copy(wav);
+
+  Transcript transcript = native_opus(audio, token);
+  if (!transcript) {
+    log_event("native chunked Opus ASR failed (" + transcript.error() + "); falling back");
+    transcript = ffmpeg_opus(wav, token);
+    if (!transcript) {
+      log_event("ffmpeg chunked Opus ASR failed (" + transcript.error() + "); falling back");
+      std::optional<std::filesystem::path> m4a = compress_to_m4a(wav);
+      transcript = m4a ? upload_file(*m4a, "audio/mp4", token) : upload_file(wav, "audio/wav", token);
+      std::error_code ignored;
+      if (m4a) std::filesystem::remove(*m4a, ignored);
+      if (!transcript) log_event("remote ASR failed (" + transcript.error() + ")");
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove(wav, ignored);
+  return transcript;
+}
+
+}  // namespace sayvo::speech

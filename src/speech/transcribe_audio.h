@@ -1,0 +1,20 @@
+#pragma once
+// A whole recording to a transcript, trying the upload encodings from the most compact to the plainest:
+// native Opus → ffmpeg Opus → AAC → WAV. Blocking; the pipeline runs it on its blocking pool.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace sayvo::speech {
+
+std::expected<std::string, std::string> transcribe_audio(std::span<const float> samples, std::uint32_t sample_rate,
+                                                         const std::optional<std::string>& token);
+
+// "sayvo-{ns since the epoch}-{pid}.wav" in the temporary directory.
+std::filesystem::path temporary_wav_path();
+
+}  // namespace sayvo::speech
