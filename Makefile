@@ -5,7 +5,7 @@
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-asan test-tsan install clean
+.PHONY: deps build run test test-asan test-tsan bench install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -33,6 +33,12 @@ test-tsan:
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_SANITIZE=thread >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target sayvo_concurrency_tests
 	@cd build/tsan && scripts_dir=$(CURDIR)/scripts && $$scripts_dir/run-tsan.sh ctest --output-on-failure -L concurrency
+
+# Speed and latency figures (optimised build; not part of the tests).
+bench: deps
+	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/bench -j $(JOBS) --target sayvo_bench
+	HOME=$$(mktemp -d) ./build/bench/tests/sayvo_bench 2>/dev/null
 
 clean:
 	rm -rf build
