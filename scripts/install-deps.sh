@@ -8,11 +8,13 @@ packages=(
   g++ cmake ninja-build pkg-config make
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libglib2.0-dev libsecret-1-dev libcurl4-openssl-dev
-  libopusenc-dev libopus-dev
+  libopusenc-dev libopus-dev libpulse-dev
   # ffmpeg: the second upload encoding, and test audio
   ffmpeg
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libopusfile-dev
+  # the virtual microphone of the audio integration test
+  pulseaudio pulseaudio-utils
   # credential-store integration test: a private session bus with a real Secret Service
   dbus gnome-keyring
 )

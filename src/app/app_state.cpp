@@ -2,6 +2,13 @@
 
 namespace sayvo {
 
+void AppState::stop_monitor_threads() {
+  std::unique_lock lock(monitor_threads.mutex);
+  monitor_threads.stop = true;
+  monitor_threads.changed.notify_all();
+  monitor_threads.changed.wait(lock, [&] { return monitor_threads.running == 0; });
+}
+
 bool onboarding_done(AppState& state) {
   auto store = state.store->lock();
   return !store.poisoned() && store->onboarding_complete;

@@ -6,6 +6,7 @@
 // together. No lock is held across a network request, a thread join or a store file write.
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,6 +28,12 @@ struct SessionState {
 
 struct AppState {
   explicit AppState(platform::PlatformServices platform) : platform(std::move(platform)) {}
+  ~AppState() { stop_monitor_threads(); }
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // Asks the audio monitor threads to end and waits for them; they reference this state and the shell.
+  void stop_monitor_threads();
 
   std::shared_ptr<Mutex<audio::CaptureState>> capture = std::make_shared<Mutex<audio::CaptureState>>();
   std::shared_ptr<std::atomic<bool>> polish_enabled = std::make_shared<std::atomic<bool>>(false);
@@ -44,6 +51,14 @@ struct AppState {
   platform::PlatformServices platform;
   std::shared_ptr<StoreWriter> store_writer = std::make_shared<StoreWriter>();
   service::ServiceTimeouts service_timeouts;
+
+  // The audio monitor threads running, so that tests (and an orderly shutdown) can stop and await them.
+  struct MonitorThreads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    bool stop = false;
+  } monitor_threads;
 };
 
 // The store's onboarding_complete; false when the store lock is poisoned.

@@ -2,6 +2,8 @@
 
 #include "app/command_table.h"
 #include "app/store_commands.h"
+#include "audio/capture.h"
+#include "audio/microphone_permission.h"
 #include "service/account.h"
 #include "service/dashboard_commands.h"
 #include "service/service_commands.h"
@@ -14,6 +16,8 @@ CommandTable make_command_table(WorkerSpawner spawn_worker) {
   service::register_dashboard_commands(table);
   register_store_commands(table);
   service::register_service_commands(table);
+  audio::register_capture_commands(table);
+  audio::register_microphone_commands(table);
   service::register_account_commands(table);
   service::register_support_commands(table);
   return table;

@@ -49,11 +49,13 @@ int run_application(AppState& state, const ShellFactory& make_shell) {
     return 1;
   }
   platform::Shell& running = **shell;
-  return running.run([&running, &state]() -> std::expected<void, std::string> {
+  int status = running.run([&running, &state]() -> std::expected<void, std::string> {
     auto setup = setup_hook(running, state);
     if (!setup) log_event("Sayvo could not start: " + setup.error());
     return setup;
   });
+  state.stop_monitor_threads();  // they use the shell, which goes next
+  return status;
 }
 
 }  // namespace sayvo

@@ -1,16 +1,175 @@
 #include "audio/monitor.h"
 
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
 #include "app/app_state.h"
 #include "app/event_log.h"
+#include "audio/capture.h"
+#include "platform/audio_host.h"
+#include "platform/shell.h"
 
 namespace sayvo::audio {
+namespace {
 
-void ensure_audio_monitor(platform::Shell&, AppState& state, MonitorStart start) {
+using namespace std::chrono_literals;
+constexpr auto kTick = 33ms;
+constexpr auto kStatsLogInterval = 10s;
+
+std::string format_fixed(float value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
+  return buffer;
+}
+
+std::string stats_line(const AudioStats& stats, float level) {
+  return "audio level: rms=" + format_fixed(stats.rms, 5) + " floor=" + format_fixed(stats.noise_floor, 5) +
+         " snr=" + format_fixed(stats.snr_db, 1) + "db peak=" + format_fixed(stats.peak, 5) +
+         " level=" + format_fixed(level, 2) + " input_seen=" + (stats.samples_seen != 0 ? "true" : "false");
+}
+
+platform::InputCallbacks make_callbacks(platform::Shell& shell, const platform::InputConfig& config,
+                                        std::shared_ptr<Mutex<AudioStats>> stats,
+                                        std::shared_ptr<Mutex<CaptureState>> capture) {
+  const std::uint16_t channels = std::max<std::uint16_t>(config.channels, 1);
+  const std::uint32_t rate = config.sample_rate;
+  platform::InputCallbacks callbacks;
+  callbacks.on_f32 = [=](std::span<const float> block) { handle_input_f32(block, channels, rate, *stats, *capture); };
+  callbacks.on_i16 = [=](std::span<const std::int16_t> block) {
+    handle_input_i16(block, channels, rate, *stats, *capture);
+  };
+  callbacks.on_u16 = [=](std::span<const std::uint16_t> block) {
+    handle_input_u16(block, channels, rate, *stats, *capture);
+  };
+  callbacks.on_error = [&shell](const std::string& error) { shell.emit("audio-error", error); };
+  return callbacks;
+}
+
+// Sleeps one tick; false when the monitor is being stopped.
+bool wait_tick(AppState& state) {
+  std::unique_lock lock(state.monitor_threads.mutex);
+  return !state.monitor_threads.changed.wait_for(lock, kTick, [&] { return state.monitor_threads.stop; });
+}
+
+}  // namespace
+
+void handle_input_f32(std::span<const float> block, std::uint16_t channels, std::uint32_t sample_rate,
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture) {
+  {
+    auto guard = stats.lock();
+    if (!guard.poisoned()) meter_block(*guard, block);
+  }
+  if (sample_rate != 0) capture_step(block, channels, sample_rate, capture);
+}
+
+void handle_input_i16(std::span<const std::int16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture) {
+  std::vector<float> converted(block.size());
+  for (std::size_t i = 0; i < block.size(); ++i) converted[i] = static_cast<float>(block[i]) / 32767.0f;
+  handle_input_f32(converted, channels, sample_rate, stats, capture);
+}
+
+void handle_input_u16(std::span<const std::uint16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture) {
+  std::vector<float> converted(block.size());
+  for (std::size_t i = 0; i < block.size(); ++i)
+    converted[i] = (static_cast<float>(block[i]) - 32768.0f) * (1.0f / 32768.0f);
+  handle_input_f32(converted, channels, sample_rate, stats, capture);
+}
+
+void ensure_audio_monitor(platform::Shell& shell, AppState& state, MonitorStart start) {
   if (start == MonitorStart::if_needed && !onboarding_done(state)) {
     log_event("audio monitor deferred — onboarding incomplete");
     return;
   }
-  // The microphone stream itself arrives with the audio subsystem.
+  bool expected = false;
+  if (!state.monitor_started.compare_exchange_strong(expected, true)) return;
+  start_audio_monitor(shell, state);
+}
+
+void start_audio_monitor(platform::Shell& shell, AppState& state) {
+  {
+    std::lock_guard lock(state.monitor_threads.mutex);
+    if (state.monitor_threads.stop) return;  // shutting down
+    ++state.monitor_threads.running;
+  }
+  std::thread([&shell, &state] {
+    std::expected<void, std::string> run = std::unexpected("audio monitor thread failed");
+    try {
+      run = run_audio_monitor(shell, state);
+    } catch (...) {
+    }
+    if (!run) {
+      state.monitor_started.store(false);
+      state.stream_live.store(false);
+      shell.emit("audio-error", run.error());
+    }
+    // Notify under the lock: the waiter may destroy AppState as soon as it sees the count drop.
+    std::lock_guard lock(state.monitor_threads.mutex);
+    --state.monitor_threads.running;
+    state.monitor_threads.changed.notify_all();
+  }).detach();
+}
+
+void stop_audio_monitor(AppState& state) { state.stop_monitor_threads(); }
+
+std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppState& state) {
+  platform::AudioHost& host = *state.platform.audio;
+  auto device = host.default_input_device();
+  if (!device) return std::unexpected("audio error: " + device.error());
+  if (!*device) return std::unexpected("no input device found");
+  auto config = host.default_input_config();
+  if (!config) return std::unexpected("audio error: " + config.error());
+  auto stats = std::make_shared<Mutex<AudioStats>>();
+  if (config->format == platform::SampleFormat::other)
+    return std::unexpected("unsupported sample format: " + config->format_name);
+
+  auto stream = host.build_input_stream(*config, make_callbacks(shell, *config, stats, state.capture));
+  if (!stream) return std::unexpected("audio error: " + stream.error());
+  if (auto played = (*stream)->play(); !played) return std::unexpected("audio error: " + played.error());
+  state.signal_seen.store(false);
+  state.rebuild_requested.store(false);
+  state.stream_live.store(true);
+
+  log_event("audio monitor ready: device='" + **device + "' channels=" + std::to_string(config->channels) +
+            " sample_rate=" + std::to_string(config->sample_rate) + " format=" + config->format_name);
+  OrderedJson ready = OrderedJson::object();
+  ready["device_name"] = **device;
+  ready["channels"] = config->channels;
+  ready["sample_rate"] = config->sample_rate;
+  ready["sample_format"] = config->format_name;
+  shell.emit("audio-ready", ready);
+
+  auto last_stats_log = MonotonicClock::now();
+  float phase = 0.0f;
+  while (wait_tick(state)) {
+    phase += 0.035f;
+    if (state.rebuild_requested.exchange(false)) {
+      log_event("audio monitor: rebuilding input stream (permission may have changed)");
+      state.stream_live.store(false);
+      state.signal_seen.store(false);
+      start_audio_monitor(shell, state);
+      return {};  // this stream is released after the new monitor has started
+    }
+    AudioStats snapshot;
+    {
+      auto guard = stats->lock();
+      if (guard.poisoned()) return std::unexpected("audio stats lock poisoned");
+      snapshot = *guard;
+    }
+    if (snapshot.peak > 0.0001f || snapshot.rms > 0.0001f) state.signal_seen.store(true);
+    float level = display_level(snapshot);
+    phase -= std::trunc(phase);
+    auto bars = level_bars(level, phase);
+    if (MonotonicClock::now() - last_stats_log >= kStatsLogInterval) {
+      log_event(stats_line(snapshot, level));
+      last_stats_log = MonotonicClock::now();
+    }
+    if (shell.window_exists("hud")) shell.emit_to("hud", "audio-level", audio_level_payload(snapshot, level, bars));
+  }
+  state.stream_live.store(false);
+  return {};
 }
 
 }  // namespace sayvo::audio

@@ -1,5 +1,16 @@
 #pragma once
-// The always-open microphone monitor.
+// The always-open microphone monitor: one thread per input stream meters every block, feeds the capture step,
+// and ~30 times a second sends the level and bars to the HUD. It announces "audio-ready" when a stream plays
+// and "audio-error" when a run fails, and rebuilds its stream on request.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "audio/audio_stats.h"
+#include "audio/capture_state.h"
+#include "core/mutex.h"
 
 namespace sayvo {
 struct AppState;
@@ -10,10 +21,28 @@ class Shell;
 
 namespace sayvo::audio {
 
-enum class MonitorStart { if_needed, force_rebuild };
+enum class MonitorStart { if_needed, force };
 
-// Starts the monitor thread once per process (idempotent); `force_rebuild` asks a running monitor to reopen
-// its stream. Main thread. Deferred with a log line while onboarding is incomplete, unless forced.
+// Starts the monitor once (compare-and-swap on monitor_started). Without `force`, waits for onboarding:
+// logs "audio monitor deferred — onboarding incomplete" and returns.
 void ensure_audio_monitor(platform::Shell& shell, AppState& state, MonitorStart start);
+
+// Spawns the detached monitor thread; callers have claimed monitor_started.
+void start_audio_monitor(platform::Shell& shell, AppState& state);
+
+// Opens the stream and runs the level loop until a rebuild is handed over (success) or something fails.
+std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppState& state);
+
+// Asks every monitor thread to end and waits for them (tests and orderly shutdown; the app itself never stops
+// its monitor).
+void stop_audio_monitor(AppState& state);
+
+// Input callbacks, on the audio thread: meter, then capture. `channels` is at least 1.
+void handle_input_f32(std::span<const float> block, std::uint16_t channels, std::uint32_t sample_rate,
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture);
+void handle_input_i16(std::span<const std::int16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture);
+void handle_input_u16(std::span<const std::uint16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture);
 
 }  // namespace sayvo::audio

@@ -77,6 +77,11 @@ std::expected<ChildStatus, std::string> ChildProcess::wait() {
   return ChildStatus{status};
 }
 
+pid_t ChildProcess::release() {
+  close_stdout();
+  return std::exchange(pid_, -1);
+}
+
 std::expected<ChildStatus, std::string> run_to_completion(const std::vector<std::string>& argv, bool search_path) {
   auto child = ChildProcess::start(argv, {ChildOutput::discard, ChildOutput::discard, search_path});
   if (!child) return std::unexpected(child.error());

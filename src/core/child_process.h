@@ -42,6 +42,9 @@ class ChildProcess {
   // Blocks until the child ends; the system's error text if waiting fails.
   std::expected<ChildStatus, std::string> wait();
 
+  // Gives up ownership: the caller reaps the child. The pipe is closed.
+  pid_t release();
+
  private:
   ChildProcess(pid_t pid, int stdout_fd) : pid_(pid), stdout_fd_(stdout_fd) {}
   pid_t pid_ = -1;

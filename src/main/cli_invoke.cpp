@@ -33,7 +33,7 @@ int invoke(int argc, char** argv) {
   });
   CommandTable commands = make_command_table();
 
-  return shell.run([&]() -> std::expected<void, std::string> {
+  int status = shell.run([&]() -> std::expected<void, std::string> {
     load_app_store(shell, state);
     commands.dispatch({shell, state}, command, arguments, [&shell](CommandResult result) {
       if (result) {
@@ -49,6 +49,8 @@ int invoke(int argc, char** argv) {
     });
     return {};
   });
+  state.stop_monitor_threads();  // a command may have started the microphone monitor
+  return status;
 }
 
 }  // namespace sayvo::cli

@@ -10,11 +10,16 @@
 
 namespace sayvo::platform {
 
+// System settings the user may have to visit.
+enum class SettingsPane { microphone, accessibility, input_monitoring };
+
 class Opener {
  public:
   virtual ~Opener() = default;
   // Error: "failed to open {target}: {system error}".
   virtual std::expected<void, std::string> open_external(const std::string& target) = 0;
+  // The desktop's own settings for the pane; "failed to open {program}: {system error}".
+  virtual std::expected<void, std::string> open_settings(SettingsPane pane) = 0;
 };
 
 std::shared_ptr<Opener> make_system_opener();

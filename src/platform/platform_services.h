@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/audio_host.h"
 #include "platform/credential_store.h"
 #include "platform/opener.h"
 
@@ -12,6 +13,7 @@ namespace sayvo::platform {
 struct PlatformServices {
   std::shared_ptr<CredentialStore> credentials;
   std::shared_ptr<Opener> opener;
+  std::shared_ptr<AudioHost> audio;
 };
 
 // The real backends of this OS.

@@ -63,9 +63,9 @@ class Shell {
   // Turns the window into the non-activating, click-through, always-on-top panel. Main thread.
   virtual std::expected<void, std::string> apply_hud_panel(std::string_view label) = 0;
 
-  // Events to every page, or to the pages of one window. Any thread.
-  virtual void emit(std::string_view event, const Json& payload) = 0;
-  virtual void emit_to(std::string_view window, std::string_view event, const Json& payload) = 0;
+  // Events to every page, or to the pages of one window. Any thread. The payload keeps its member order.
+  virtual void emit(std::string_view event, const OrderedJson& payload) = 0;
+  virtual void emit_to(std::string_view window, std::string_view event, const OrderedJson& payload) = 0;
 
   // Schedules `task` on the main thread. Any thread. Error when the loop can no longer take work.
   virtual std::expected<void, std::string> run_on_main_thread(std::function<void()> task) = 0;

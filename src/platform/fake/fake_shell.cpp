@@ -1,5 +1,7 @@
 #include "platform/fake/fake_shell.h"
 
+#include <algorithm>
+
 namespace sayvo::platform {
 
 FakeShell::FakeShell(std::set<std::string> windows) : windows_(std::move(windows)) {}
@@ -72,14 +74,29 @@ std::expected<void, std::string> FakeShell::apply_hud_panel(std::string_view lab
   return result;
 }
 
-void FakeShell::emit(std::string_view event, const Json& payload) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({"", std::string(event), payload});
+void FakeShell::emit(std::string_view event, const OrderedJson& payload) { emit_to("", event, payload); }
+
+void FakeShell::emit_to(std::string_view window, std::string_view event, const OrderedJson& payload) {
+  std::string text = to_compact(payload);
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(window), std::string(event), Json::parse(text), text});
+  }
+  events_changed_.notify_all();
 }
 
-void FakeShell::emit_to(std::string_view window, std::string_view event, const Json& payload) {
+std::size_t FakeShell::count_events(std::string_view event) const {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::string(window), std::string(event), payload});
+  return static_cast<std::size_t>(
+      std::count_if(events_.begin(), events_.end(), [&](const EmittedEvent& e) { return e.event == event; }));
+}
+
+bool FakeShell::wait_for_events(std::string_view event, std::size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return events_changed_.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                  [&](const EmittedEvent& e) { return e.event == event; })) >= count;
+  });
 }
 
 std::expected<void, std::string> FakeShell::run_on_main_thread(std::function<void()> task) {

@@ -2,6 +2,8 @@
 // A scriptable shell for tests: windows exist when the test says so, every call is recorded in order,
 // events are collected, main-thread work runs inline.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -13,7 +15,8 @@ namespace sayvo::platform {
 struct EmittedEvent {
   std::string window;  // empty: to every window
   std::string event;
-  Json payload;
+  Json payload;              // for comparisons
+  std::string payload_text;  // exactly as serialised, member order included
 };
 
 class FakeShell final : public Shell {
@@ -34,8 +37,8 @@ class FakeShell final : public Shell {
   std::optional<MonitorGeometry> monitor_of(std::string_view label) override;
   void on_close_requested(std::string_view label, std::function<void()> handler) override;
   std::expected<void, std::string> apply_hud_panel(std::string_view label) override;
-  void emit(std::string_view event, const Json& payload) override;
-  void emit_to(std::string_view window, std::string_view event, const Json& payload) override;
+  void emit(std::string_view event, const OrderedJson& payload) override;
+  void emit_to(std::string_view window, std::string_view event, const OrderedJson& payload) override;
   std::expected<void, std::string> run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
   std::optional<std::filesystem::path> config_dir() override;
@@ -53,6 +56,10 @@ class FakeShell final : public Shell {
   std::vector<EmittedEvent> events() const;
   std::vector<std::string> event_names() const;
   void request_close(std::string_view label);
+  // Blocks until `count` events named `event` have been emitted; false after `timeout`.
+  bool wait_for_events(std::string_view event, std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::size_t count_events(std::string_view event) const;
   std::optional<int> exit_status() const;
   std::vector<std::pair<std::string, ShortcutHandler>> shortcuts() const;
 
@@ -60,6 +67,7 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> record(std::string call, std::string_view label);
 
   mutable std::mutex mutex_;
+  std::condition_variable events_changed_;
   std::set<std::string> windows_;
   std::vector<std::string> calls_;
   std::vector<EmittedEvent> events_;

@@ -17,6 +17,10 @@ class RecordingOpener final : public Opener {
     opened_.push_back(target);
     return {};
   }
+  std::expected<void, std::string> open_settings(SettingsPane pane) override {
+    const char* names[] = {"settings:microphone", "settings:accessibility", "settings:input_monitoring"};
+    return open_external(names[static_cast<int>(pane)]);
+  }
   void set_failure(std::optional<std::string> system_error) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(system_error);

@@ -25,12 +25,12 @@ std::expected<PhysicalSize, std::string> HeadlessShell::outer_size(std::string_v
   return std::unexpected("window " + std::string(label) + " not found");
 }
 
-void HeadlessShell::emit(std::string_view event, const Json& payload) {
+void HeadlessShell::emit(std::string_view event, const OrderedJson& payload) {
   std::lock_guard lock(sink_mutex_);
   if (sink_) sink_(event, payload);
 }
 
-void HeadlessShell::emit_to(std::string_view, std::string_view event, const Json& payload) { emit(event, payload); }
+void HeadlessShell::emit_to(std::string_view, std::string_view event, const OrderedJson& payload) { emit(event, payload); }
 
 std::expected<void, std::string> HeadlessShell::run_on_main_thread(std::function<void()> task) {
   if (!tasks_sender_->send(Task{std::move(task), std::nullopt})) return std::unexpected("event loop closed");

@@ -12,7 +12,7 @@ namespace sayvo::platform {
 
 class HeadlessShell final : public Shell {
  public:
-  using EventSink = std::function<void(std::string_view event, const Json& payload)>;
+  using EventSink = std::function<void(std::string_view event, const OrderedJson& payload)>;
 
   // `sink` may be called from any thread; calls are serialised.
   explicit HeadlessShell(EventSink sink);
@@ -34,8 +34,8 @@ class HeadlessShell final : public Shell {
   void on_close_requested(std::string_view, std::function<void()>) override {}
   std::expected<void, std::string> apply_hud_panel(std::string_view label) override { return no_window(label); }
 
-  void emit(std::string_view event, const Json& payload) override;
-  void emit_to(std::string_view window, std::string_view event, const Json& payload) override;
+  void emit(std::string_view event, const OrderedJson& payload) override;
+  void emit_to(std::string_view window, std::string_view event, const OrderedJson& payload) override;
   std::expected<void, std::string> run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
   std::optional<std::filesystem::path> config_dir() override { return xdg_config_dir(); }

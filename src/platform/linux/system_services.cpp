@@ -6,6 +6,7 @@ PlatformServices make_system_services() {
   return PlatformServices{
       .credentials = make_system_credential_store(),
       .opener = make_system_opener(),
+      .audio = make_system_audio_host(),
   };
 }
 

@@ -1,0 +1,128 @@
+#include "audio/capture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app_state.h"
+#include "app/event_log.h"
+#include "platform/shell.h"
+#include "speech/live_opus_upload.h"
+#include "speech/prepare_16k.h"
+
+namespace sayvo::audio {
+namespace {
+
+// Each group of `channels` samples becomes its mean; non-finite means are dropped, the rest clamped.
+void down_mix(std::span<const float> block, std::uint16_t channels, std::vector<float>& mono) {
+  mono.clear();
+  mono.reserve(block.size() / channels + 1);
+  for (std::size_t start = 0; start < block.size(); start += channels) {
+    std::size_t size = std::min<std::size_t>(channels, block.size() - start);
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < size; ++i) sum += block[start + i];
+    float mean = sum / static_cast<float>(size);
+    if (std::isfinite(mean)) mono.push_back(std::clamp(mean, -1.0f, 1.0f));
+  }
+}
+
+bool can_stream_live(std::uint32_t rate) { return rate != 0 && rate % speech::kSpeechRate == 0; }
+
+CommandResult start_recording(CommandContext& context, const CommandArgs&) {
+  AppState& state = context.state;
+  log_event("start_recording");
+  if (!audio_capture_ready(state)) {
+    log_event("start_recording blocked — audio monitor not ready");
+    context.shell.emit("audio-not-ready", nullptr);
+    return std::unexpected("audio_not_ready");
+  }
+  auto session = state.session.lock();
+  if (session.poisoned()) return std::unexpected("session lock poisoned");
+  session->recording = true;
+  session->started_at = MonotonicClock::now();
+
+  auto capture = state.capture->lock();
+  if (capture.poisoned()) return std::unexpected("audio lock poisoned");
+  capture->samples.clear();
+  capture->live.reset();  // a restarted recording drops the earlier upload
+  std::optional<std::string> token;
+  {
+    auto store = state.store->lock();
+    if (!store.poisoned()) token = store->token;
+  }
+  const std::uint32_t rate = capture->sample_rate;
+  if (can_stream_live(rate)) {
+    capture->live = speech::LiveOpusUpload::start(rate, token);
+    log_event("live chunked Opus ASR started sr=" + std::to_string(rate));
+  } else {
+    std::string reason = rate == 0 ? "input sample rate unknown"
+                                   : "input sample rate " + std::to_string(rate) + " cannot stream to 16 kHz";
+    log_event("live chunked Opus ASR disabled (" + reason + ")");
+  }
+  if (!capture->pre_roll.empty()) {
+    capture->samples = capture->pre_roll;
+    if (capture->live) capture->live->push(capture->pre_roll);
+  }
+  capture->recording = true;
+  if (rate != 0) {
+    double pre_roll_ms = std::round(static_cast<double>(capture->samples.size()) / rate * 1000.0);
+    log_event("start_recording pre_roll_ms=" + std::to_string(static_cast<long long>(pre_roll_ms)));
+  }
+  return nullptr;
+}
+
+CommandResult cancel_recording(CommandContext& context, const CommandArgs&) {
+  AppState& state = context.state;
+  log_event("cancel_recording");
+  auto session = state.session.lock();
+  if (session.poisoned()) return std::unexpected("session lock poisoned");
+  session->recording = false;
+  session->started_at.reset();
+  auto capture = state.capture->lock();
+  if (capture.poisoned()) return std::unexpected("audio lock poisoned");
+  capture->recording = false;
+  capture->samples.clear();
+  capture->live.reset();
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t pre_roll_samples(std::uint32_t sample_rate) {
+  return static_cast<std::size_t>(std::round(static_cast<float>(sample_rate) * 0.45f));
+}
+
+void capture_step(std::span<const float> block, std::uint16_t channels, std::uint32_t sample_rate,
+                  Mutex<CaptureState>& capture_mutex) {
+  auto capture = capture_mutex.lock();
+  if (capture.poisoned()) return;
+  capture->sample_rate = sample_rate;
+  std::vector<float> mono;
+  down_mix(block, std::max<std::uint16_t>(channels, 1), mono);
+  if (mono.empty()) return;
+
+  std::vector<float>& pre_roll = capture->pre_roll;
+  pre_roll.insert(pre_roll.end(), mono.begin(), mono.end());
+  std::size_t keep = pre_roll_samples(sample_rate);
+  if (pre_roll.size() > keep) pre_roll.erase(pre_roll.begin(), pre_roll.end() - static_cast<std::ptrdiff_t>(keep));
+
+  const std::size_t limit = static_cast<std::size_t>(sample_rate) * kMaxRecordingSeconds;
+  if (capture->recording && capture->samples.size() < limit) {
+    std::size_t take = std::min(limit - capture->samples.size(), mono.size());
+    std::span<const float> kept(mono.data(), take);
+    if (capture->live) capture->live->push(kept);
+    capture->samples.insert(capture->samples.end(), kept.begin(), kept.end());
+  }
+}
+
+bool audio_capture_ready(AppState& state) {
+  if (!state.stream_live.load()) return false;
+  auto capture = state.capture->lock();
+  return !capture.poisoned() && capture->sample_rate != 0;
+}
+
+void register_capture_commands(CommandTable& table) {
+  table.add("start_recording", start_recording);
+  table.add("cancel_recording", cancel_recording);
+}
+
+}  // namespace sayvo::audio

@@ -1,0 +1,280 @@
+// Audio input through libpulse: PulseAudio and PipeWire's pulse server both speak it, and it reports what the
+// monitor announces (the source's description, channels, rate and native sample format) and fails through state
+// callbacks. Each query uses a short-lived connection; each stream owns its threaded main loop, whose thread is
+// the audio thread.
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/audio_host.h"
+
+namespace sayvo::platform {
+namespace {
+
+std::string describe_format(pa_sample_format_t format, SampleFormat& kind) {
+  kind = SampleFormat::other;
+  switch (format) {
+    case PA_SAMPLE_FLOAT32LE: kind = SampleFormat::f32; return "F32";
+    case PA_SAMPLE_S16LE: kind = SampleFormat::i16; return "I16";
+    case PA_SAMPLE_U8: return "U8";
+    case PA_SAMPLE_S32LE: case PA_SAMPLE_S32BE: case PA_SAMPLE_S24_32LE: case PA_SAMPLE_S24_32BE: return "I32";
+    case PA_SAMPLE_S24LE: case PA_SAMPLE_S24BE: return "I24";
+    case PA_SAMPLE_S16BE: return "I16BE";
+    case PA_SAMPLE_FLOAT32BE: return "F32BE";
+    case PA_SAMPLE_ALAW: return "ALAW";
+    case PA_SAMPLE_ULAW: return "ULAW";
+    default: return "unknown";
+  }
+}
+
+// A connected context on its own threaded main loop.
+class PulseConnection {
+ public:
+  static std::expected<std::unique_ptr<PulseConnection>, std::string> connect() {
+    std::unique_ptr<PulseConnection> connection(new PulseConnection);
+    connection->loop_ = pa_threaded_mainloop_new();
+    if (connection->loop_ == nullptr) return std::unexpected("cannot create the audio main loop");
+    connection->context_ = pa_context_new(pa_threaded_mainloop_get_api(connection->loop_), "Sayvo");
+    if (connection->context_ == nullptr) return std::unexpected("cannot create the audio context");
+    pa_context_set_state_callback(
+        connection->context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        connection->loop_);
+    if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      return std::unexpected(pa_strerror(pa_context_errno(connection->context_)));
+    if (pa_threaded_mainloop_start(connection->loop_) < 0) return std::unexpected("cannot start the audio main loop");
+    pa_threaded_mainloop_lock(connection->loop_);
+    for (;;) {
+      pa_context_state_t state = pa_context_get_state(connection->context_);
+      if (state == PA_CONTEXT_READY) break;
+      if (!PA_CONTEXT_IS_GOOD(state)) {
+        std::string error = pa_strerror(pa_context_errno(connection->context_));
+        pa_threaded_mainloop_unlock(connection->loop_);
+        return std::unexpected(error);
+      }
+      pa_threaded_mainloop_wait(connection->loop_);
+    }
+    pa_threaded_mainloop_unlock(connection->loop_);
+    return connection;
+  }
+
+  ~PulseConnection() {
+    if (loop_ != nullptr) pa_threaded_mainloop_stop(loop_);
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
+  }
+
+  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_context* context() const { return context_; }
+
+  // Runs an operation to completion while holding the loop lock.
+  void wait_for(pa_operation* operation) {
+    if (operation == nullptr) return;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+    pa_operation_unref(operation);
+  }
+
+ private:
+  PulseConnection() = default;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+};
+
+struct SourceDescription {
+  std::optional<std::string> description;  // none: no default source
+  pa_sample_spec spec{};
+};
+
+std::expected<SourceDescription, std::string> describe_default_source() {
+  auto connection = PulseConnection::connect();
+  if (!connection) return std::unexpected(connection.error());
+  struct Query {
+    pa_threaded_mainloop* loop;
+    std::string default_source;
+    SourceDescription result;
+  } query{(*connection)->loop(), {}, {}};
+  pa_threaded_mainloop_lock(query.loop);
+  (*connection)->wait_for(pa_context_get_server_info(
+      (*connection)->context(),
+      [](pa_context*, const pa_server_info* info, void* data) {
+        auto* q = static_cast<Query*>(data);
+        if (info != nullptr && info->default_source_name != nullptr) q->default_source = info->default_source_name;
+        pa_threaded_mainloop_signal(q->loop, 0);
+      },
+      &query));
+  if (!query.default_source.empty()) {
+    (*connection)->wait_for(pa_context_get_source_info_by_name(
+        (*connection)->context(), query.default_source.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+          auto* q = static_cast<Query*>(data);
+          if (eol == 0 && info != nullptr) {
+            q->result.description = info->description != nullptr ? info->description : info->name;
+            q->result.spec = info->sample_spec;
+          }
+          pa_threaded_mainloop_signal(q->loop, 0);
+        },
+        &query));
+  }
+  pa_threaded_mainloop_unlock(query.loop);
+  return query.result;
+}
+
+class PulseInputStream final : public InputStream {
+ public:
+  PulseInputStream(std::unique_ptr<PulseConnection> connection, pa_sample_spec spec, InputCallbacks callbacks)
+      : connection_(std::move(connection)), spec_(spec), callbacks_(std::move(callbacks)) {}
+
+  ~PulseInputStream() override {
+    pa_threaded_mainloop_lock(connection_->loop());
+    if (stream_ != nullptr) {
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
+    pa_threaded_mainloop_unlock(connection_->loop());
+  }
+
+  std::expected<void, std::string> play() override {
+    pa_threaded_mainloop* loop = connection_->loop();
+    pa_threaded_mainloop_lock(loop);
+    stream_ = pa_stream_new(connection_->context(), "Sayvo microphone", &spec_, nullptr);
+    if (stream_ == nullptr) return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
+    pa_stream_set_state_callback(stream_, on_stream_state, this);
+    pa_stream_set_read_callback(stream_, on_read, this);
+    pa_context_set_state_callback(connection_->context(), on_context_state, this);
+    // Small fragments: blocks of about 20 ms, so the level display and the live stream follow the voice.
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = static_cast<uint32_t>(-1);
+    attributes.prebuf = static_cast<uint32_t>(-1);
+    attributes.minreq = static_cast<uint32_t>(-1);
+    attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec_));
+    if (pa_stream_connect_record(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
+      return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
+    for (;;) {
+      pa_stream_state_t state = pa_stream_get_state(stream_);
+      if (state == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(state)) return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
+      pa_threaded_mainloop_wait(loop);
+    }
+    playing_ = true;
+    pa_threaded_mainloop_unlock(loop);
+    return {};
+  }
+
+ private:
+  std::expected<void, std::string> unlock_with(std::string error) {
+    pa_threaded_mainloop_unlock(connection_->loop());
+    return std::unexpected(std::move(error));
+  }
+
+  // Reports the first failure only: a dying server must not cause a storm of errors.
+  void fail_once() {
+    if (!playing_ || failed_) return;
+    failed_ = true;
+    if (callbacks_.on_error) callbacks_.on_error(pa_strerror(pa_context_errno(connection_->context())));
+  }
+
+  static void on_context_state(pa_context* context, void* data) {
+    auto* self = static_cast<PulseInputStream*>(data);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) self->fail_once();
+    pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+  }
+
+  static void on_stream_state(pa_stream* stream, void* data) {
+    auto* self = static_cast<PulseInputStream*>(data);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->fail_once();
+    pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+  }
+
+  static void on_read(pa_stream* stream, size_t, void* data) {
+    auto* self = static_cast<PulseInputStream*>(data);
+    const void* bytes = nullptr;
+    size_t length = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+      if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) return;
+      if (bytes != nullptr && !self->failed_) self->deliver(static_cast<const char*>(bytes), length);
+      pa_stream_drop(stream);
+    }
+  }
+
+  // Whole samples only; a split sample waits for the next fragment.
+  void deliver(const char* bytes, size_t length) {
+    pending_.insert(pending_.end(), bytes, bytes + length);
+    const size_t sample_bytes = pa_sample_size(&spec_);
+    const size_t frame_bytes = sample_bytes * std::max<uint8_t>(spec_.channels, 1);
+    const size_t usable = pending_.size() / frame_bytes * frame_bytes;
+    if (usable == 0) return;
+    const size_t count = usable / sample_bytes;
+    if (spec_.format == PA_SAMPLE_FLOAT32LE) {
+      floats_.resize(count);
+      std::memcpy(floats_.data(), pending_.data(), usable);
+      if (callbacks_.on_f32) callbacks_.on_f32(floats_);
+    } else if (spec_.format == PA_SAMPLE_S16LE) {
+      shorts_.resize(count);
+      std::memcpy(shorts_.data(), pending_.data(), usable);
+      if (callbacks_.on_i16) callbacks_.on_i16(shorts_);
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(usable));
+  }
+
+  std::unique_ptr<PulseConnection> connection_;
+  pa_sample_spec spec_;
+  InputCallbacks callbacks_;
+  pa_stream* stream_ = nullptr;
+  bool playing_ = false;
+  bool failed_ = false;
+  std::vector<char> pending_;
+  std::vector<float> floats_;
+  std::vector<int16_t> shorts_;
+};
+
+class PulseAudioHost final : public AudioHost {
+ public:
+  std::expected<std::optional<std::string>, std::string> default_input_device() override {
+    auto source = describe_default_source();
+    if (!source) return std::unexpected(source.error());
+    return source->description;
+  }
+
+  std::expected<InputConfig, std::string> default_input_config() override {
+    auto source = describe_default_source();
+    if (!source) return std::unexpected(source.error());
+    if (!source->description) return std::unexpected("no default input source");
+    InputConfig config;
+    config.channels = source->spec.channels;
+    config.sample_rate = source->spec.rate;
+    config.format_name = describe_format(source->spec.format, config.format);
+    return config;
+  }
+
+  std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const InputConfig& config,
+                                                                              InputCallbacks callbacks) override {
+    pa_sample_spec spec{};
+    spec.format = config.format == SampleFormat::f32 ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE;
+    spec.rate = config.sample_rate;
+    spec.channels = static_cast<uint8_t>(config.channels);
+    if (config.format == SampleFormat::u16 || config.format == SampleFormat::other || !pa_sample_spec_valid(&spec))
+      return std::unexpected(pa_strerror(PA_ERR_NOTSUPPORTED));
+    auto connection = PulseConnection::connect();
+    if (!connection) return std::unexpected(connection.error());
+    return std::make_unique<PulseInputStream>(std::move(*connection), spec, std::move(callbacks));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<AudioHost> make_system_audio_host() {
+  if (const char* file = std::getenv("SAYVO_AUDIO_FILE"); file != nullptr && file[0] != '\0')
+    return make_file_audio_host(file);
+  return std::make_shared<PulseAudioHost>();
+}
+
+}  // namespace sayvo::platform

@@ -1,0 +1,76 @@
+// The cost of one input callback (metering plus the capture step, recording with a live upload) for a 10 ms
+// block at 48 kHz stereo, as a fraction of the block's duration; and the CPU the idle monitor uses.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "app/app_state.h"
+#include "audio/monitor.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/platform_services.h"
+#include "speech/live_opus_upload.h"
+#include "speech/wav_writer.h"
+#include "support/audio_analysis.h"
+#include "support/temp_dir.h"
+
+namespace sayvo::audio {
+namespace {
+
+void BM_InputCallback48kStereo(benchmark::State& state) {
+  ::setenv("TEMBRO_ASR_URL", "http://127.0.0.1:9/asr", 1);
+  Mutex<AudioStats> stats;
+  Mutex<CaptureState> capture;
+  {
+    auto guard = capture.lock();
+    guard->recording = true;
+    guard->live = speech::LiveOpusUpload::start(48000, std::nullopt);
+  }
+  std::vector<float> mono = testing::sine(440, 0.01, 48000);
+  std::vector<float> block;
+  for (float sample : mono) block.insert(block.end(), {sample, sample});
+  for (auto _ : state) {
+    handle_input_f32(block, 2, 48000, stats, capture);
+    // Keep the recording short of its 60 s cap so every block takes the full path.
+    auto guard = capture.lock();
+    if (guard->samples.size() > 48000 * 50) guard->samples.clear();
+  }
+  // elapsed ÷ (0.01 s × iterations): the callback's share of the 10 ms it has to keep up with.
+  state.counters["fraction_of_block"] =
+      benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_InputCallback48kStereo)->Unit(benchmark::kMicrosecond);
+
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The monitor on a file-backed 48 kHz microphone (blocks every 10 ms), level loop running, no recording.
+void BM_IdleMonitorCpu(benchmark::State& state) {
+  testing::TempDir dir;
+  std::vector<float> silence(48000, 0.0f);
+  speech::write_wav_mono_f32(dir / "silence.wav", silence, 48000);
+  ::setenv("SAYVO_AUDIO_FILE", (dir / "silence.wav").c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  for (auto _ : state) {
+    platform::FakeShell shell;
+    AppState app(platform::make_system_services());
+    ensure_audio_monitor(shell, app, MonitorStart::force);
+    shell.wait_for_events("audio-ready", 1);
+    double cpu_before = process_cpu_seconds();
+    auto wall_before = std::chrono::steady_clock::now();
+    shell.wait_for_events("never", 1, std::chrono::seconds(10));
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    state.counters["cpu_percent"] = 100.0 * (process_cpu_seconds() - cpu_before) / wall;
+    app.stop_monitor_threads();
+  }
+  ::unsetenv("SAYVO_AUDIO_FILE");
+}
+BENCHMARK(BM_IdleMonitorCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace sayvo::audio

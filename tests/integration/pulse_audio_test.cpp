@@ -1,0 +1,101 @@
+// The libpulse backend against a virtual microphone of the test's own: the monitor announces the real device,
+// the level follows the signal, and a recording holds it.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "audio/monitor.h"
+#include "speech/wav_reader.h"
+#include "speech/wav_writer.h"
+#include "support/audio_analysis.h"
+#include "support/temp_dir.h"
+#include "support/virtual_microphone.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/platform_services.h"
+
+namespace sayvo::audio {
+namespace {
+
+TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
+  std::string why_not;
+  auto microphone = testing::VirtualMicrophone::start(48000, 2, why_not);
+  if (!microphone) GTEST_SKIP() << why_not;
+
+  testing::TempDir dir;
+  testing::ScopedEnv home("HOME", dir.path().c_str());
+  testing::ScopedEnv asr("TEMBRO_ASR_URL", "http://127.0.0.1:9/asr");
+  testing::ScopedEnv no_file("SAYVO_AUDIO_FILE", nullptr);
+  platform::FakeShell shell;
+  auto services = platform::make_system_services();
+  AppState state(services);
+  state.store->lock()->onboarding_complete = true;
+  CommandTable table = make_command_table();
+
+  ensure_audio_monitor(shell, state, MonitorStart::if_needed);
+  ASSERT_TRUE(shell.wait_for_events("audio-ready", 1)) << testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
+  EXPECT_EQ(shell.events().at(0).payload_text,
+            R"({"device_name":"FakeMic","channels":2,"sample_rate":48000,"sample_format":"I16"})");
+
+  // Silence first: the level stays down; the first block makes the capture ready.
+  ASSERT_TRUE(shell.wait_for_events("audio-level", 5));
+  EXPECT_LT(shell.events().back().payload["level"].get<double>(), 0.05);
+  while (state.capture->lock()->sample_rate == 0) shell.wait_for_events("audio-level", shell.count_events("audio-level") + 1);
+
+  std::promise<CommandResult> started;
+  table.dispatch({shell, state}, "start_recording", Json::object(), [&](CommandResult r) { started.set_value(r); });
+  ASSERT_EQ(started.get_future().get(), Json(nullptr));
+
+  std::vector<float> tone = testing::sine(440, 1.0, 48000, 0.5f);
+  ASSERT_TRUE(speech::write_wav_mono_f32(dir / "tone.wav", tone, 48000));
+  std::size_t levels_before = shell.count_events("audio-level");
+  ASSERT_TRUE(microphone->play(dir / "tone.wav"));
+  shell.wait_for_events("audio-level", levels_before + 3);
+
+  double loudest = 0;
+  auto events = shell.events();
+  for (std::size_t i = levels_before; i < events.size(); ++i)
+    if (events[i].event == "audio-level") loudest = std::max(loudest, events[i].payload["level"].get<double>());
+  EXPECT_GT(loudest, 0.5);
+  EXPECT_TRUE(state.signal_seen.load());
+
+  std::vector<float> recorded;
+  {
+    auto capture = state.capture->lock();
+    capture->recording = false;
+    recorded = std::move(capture->samples);
+  }
+  ASSERT_GT(recorded.size(), 48000u);
+  EXPECT_NEAR(testing::dominant_frequency(recorded, 48000), 440, 5);
+  state.stop_monitor_threads();
+}
+
+}  // namespace
+}  // namespace sayvo::audio
+
+namespace sayvo::audio {
+namespace {
+
+TEST(FileAudioHost, AWavFileIsAMicrophoneAtRealTimePace) {
+  testing::TempDir dir;
+  testing::ScopedEnv home("HOME", dir.path().c_str());
+  std::vector<float> tone = testing::sine(440, 0.3, 16000, 0.5f);
+  ASSERT_TRUE(speech::write_wav_mono_f32(dir / "speech.wav", tone, 16000));
+  testing::ScopedEnv file("SAYVO_AUDIO_FILE", (dir / "speech.wav").c_str());
+
+  platform::FakeShell shell;
+  AppState state(platform::make_system_services());
+  ensure_audio_monitor(shell, state, MonitorStart::force);
+  ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
+  EXPECT_EQ(shell.events().at(0).payload_text, R"({"device_name":"WAV file )" + (dir / "speech.wav").string() +
+                                                   R"(","channels":1,"sample_rate":16000,"sample_format":"F32"})");
+  ASSERT_TRUE(shell.wait_for_events("audio-level", 20));  // ~0.66 s: the tone, then silence
+  EXPECT_TRUE(state.signal_seen.load());
+  EXPECT_EQ(state.capture->lock()->pre_roll.size(), 7200u);
+  state.stop_monitor_threads();
+}
+
+}  // namespace
+}  // namespace sayvo::audio

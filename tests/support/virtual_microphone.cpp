@@ -1,0 +1,61 @@
+#include "support/virtual_microphone.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/child_process.h"
+#include "support/subprocess.h"
+
+namespace sayvo::testing {
+
+std::unique_ptr<VirtualMicrophone> VirtualMicrophone::start(std::uint32_t rate, int channels, std::string& why_not) {
+  std::unique_ptr<VirtualMicrophone> mic(new VirtualMicrophone);
+  const std::string run = mic->run_.path().string();
+  std::filesystem::create_directories(mic->run_ / "home");
+  std::filesystem::create_directories(mic->run_ / "runtime");
+  std::filesystem::permissions(mic->run_ / "runtime", std::filesystem::perms::owner_all);
+  write_text(mic->run_ / "fakemic.pa",
+             "load-module module-native-protocol-unix auth-anonymous=1 socket=" + run + "/pulse.sock\n"
+             "load-module module-null-sink sink_name=speaker sink_properties=device.description=FakeSpeaker\n"
+             "load-module module-null-source source_name=silence rate=" + std::to_string(rate) +
+             " channels=" + std::to_string(channels) + " format=s16le max_latency_msec=20 description=Silence\n"
+             "load-module module-virtual-source source_name=fakemic master=silence uplink_sink=fakemic_in "
+             "format=s16le source_properties=device.description=FakeMic\n"
+             "set-default-sink speaker\nset-default-source fakemic\n");
+
+  // The server keeps its state under these; the test's own stay as they are.
+  ScopedEnv home("HOME", (run + "/home").c_str());
+  ScopedEnv runtime("XDG_RUNTIME_DIR", (run + "/runtime").c_str());
+  auto server = ChildProcess::start({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F",
+                                     run + "/fakemic.pa", "--log-target=file:" + run + "/pulse.log"},
+                                    {ChildOutput::discard, ChildOutput::discard, true});
+  if (!server) {
+    why_not = "pulseaudio cannot start: " + server.error();
+    return nullptr;
+  }
+  // Taken over: this object stops and reaps the server itself.
+  mic->server_ = server->release();
+  mic->pulse_server_.emplace("PULSE_SERVER", ("unix:" + run + "/pulse.sock").c_str());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (run_process({"/usr/bin/pactl", "info"}).exit_code == 0) return mic;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server is another process coming up
+  }
+  why_not = "pulseaudio did not come up: " + read_text(mic->run_ / "pulse.log");
+  return nullptr;
+}
+
+VirtualMicrophone::~VirtualMicrophone() {
+  if (server_ > 0) {
+    ::kill(server_, SIGTERM);
+    ::waitpid(server_, nullptr, 0);
+  }
+}
+
+bool VirtualMicrophone::play(const std::filesystem::path& wav) {
+  return run_process({"/usr/bin/paplay", "-d", "fakemic_in", wav.string()}).exit_code == 0;
+}
+
+}  // namespace sayvo::testing
