@@ -69,32 +69,21 @@ std::shared_ptr<FakeAudioHost::StreamState> FakeAudioHost::newest_playing() cons
   return nullptr;
 }
 
-bool FakeAudioHost::deliver_f32(std::span<const float> block) {
+template <typename Sample>
+bool FakeAudioHost::deliver(std::span<const Sample> block,
+                            std::function<void(std::span<const Sample>)> InputCallbacks::*callback) {
   auto state = newest_playing();
   if (!state) return false;
   std::lock_guard lock(state->mutex);
-  if (state->released || !state->callbacks.on_f32) return false;
-  state->callbacks.on_f32(block);
+  auto& on_block = state->callbacks.*callback;
+  if (state->released || !on_block) return false;
+  on_block(block);
   return true;
 }
 
-bool FakeAudioHost::deliver_i16(std::span<const std::int16_t> block) {
-  auto state = newest_playing();
-  if (!state) return false;
-  std::lock_guard lock(state->mutex);
-  if (state->released || !state->callbacks.on_i16) return false;
-  state->callbacks.on_i16(block);
-  return true;
-}
-
-bool FakeAudioHost::deliver_u16(std::span<const std::uint16_t> block) {
-  auto state = newest_playing();
-  if (!state) return false;
-  std::lock_guard lock(state->mutex);
-  if (state->released || !state->callbacks.on_u16) return false;
-  state->callbacks.on_u16(block);
-  return true;
-}
+bool FakeAudioHost::deliver_f32(std::span<const float> block) { return deliver(block, &InputCallbacks::on_f32); }
+bool FakeAudioHost::deliver_i16(std::span<const std::int16_t> block) { return deliver(block, &InputCallbacks::on_i16); }
+bool FakeAudioHost::deliver_u16(std::span<const std::uint16_t> block) { return deliver(block, &InputCallbacks::on_u16); }
 
 bool FakeAudioHost::fail_stream(const std::string& error) {
   auto state = newest_playing();

@@ -40,6 +40,8 @@ class FakeAudioHost final : public AudioHost {
   struct StreamState;
   class FakeStream;
   std::shared_ptr<StreamState> newest_playing() const;
+  template <typename Sample>
+  bool deliver(std::span<const Sample> block, std::function<void(std::span<const Sample>)> InputCallbacks::*callback);
 
   mutable std::mutex mutex_;
   Script script_;
