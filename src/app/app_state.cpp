@@ -1,12 +1,39 @@
 #include "app/app_state.h"
 
+#include <thread>
+
 namespace sayvo {
 
-void AppState::stop_monitor_threads() {
-  std::unique_lock lock(monitor_threads.mutex);
-  monitor_threads.stop = true;
-  monitor_threads.changed.notify_all();
-  monitor_threads.changed.wait(lock, [&] { return monitor_threads.running == 0; });
+bool AppState::start_background_thread(std::function<void()> body) {
+  {
+    std::lock_guard lock(background_threads.mutex);
+    if (background_threads.stop) return false;
+    ++background_threads.running;
+  }
+  std::thread([this, body = std::move(body)] {
+    try {
+      body();
+    } catch (...) {
+      // A failed background thread must still be counted out.
+    }
+    // Notify under the lock: the waiter may destroy this state as soon as it sees the count drop.
+    std::lock_guard lock(background_threads.mutex);
+    --background_threads.running;
+    background_threads.changed.notify_all();
+  }).detach();
+  return true;
+}
+
+bool AppState::sleep_unless_stopping(std::chrono::milliseconds duration) {
+  std::unique_lock lock(background_threads.mutex);
+  return !background_threads.changed.wait_for(lock, duration, [&] { return background_threads.stop; });
+}
+
+void AppState::stop_background_threads() {
+  std::unique_lock lock(background_threads.mutex);
+  background_threads.stop = true;
+  background_threads.changed.notify_all();
+  background_threads.changed.wait(lock, [&] { return background_threads.running == 0; });
 }
 
 bool onboarding_done(AppState& state) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,12 +29,16 @@ struct SessionState {
 
 struct AppState {
   explicit AppState(platform::PlatformServices platform) : platform(std::move(platform)) {}
-  ~AppState() { stop_monitor_threads(); }
+  ~AppState() { stop_background_threads(); }
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  // Asks the audio monitor threads to end and waits for them; they reference this state and the shell.
-  void stop_monitor_threads();
+  // Background threads (audio monitor, key monitor, HUD maintenance) run detached but counted: they reference
+  // this state and the shell, so tests and an orderly exit stop them and wait. false when shutting down.
+  bool start_background_thread(std::function<void()> body);
+  // Sleeps `duration`; false as soon as the threads are asked to stop.
+  bool sleep_unless_stopping(std::chrono::milliseconds duration);
+  void stop_background_threads();
 
   std::shared_ptr<Mutex<audio::CaptureState>> capture = std::make_shared<Mutex<audio::CaptureState>>();
   std::shared_ptr<std::atomic<bool>> polish_enabled = std::make_shared<std::atomic<bool>>(false);
@@ -52,13 +57,12 @@ struct AppState {
   std::shared_ptr<StoreWriter> store_writer = std::make_shared<StoreWriter>();
   service::ServiceTimeouts service_timeouts;
 
-  // The audio monitor threads running, so that tests (and an orderly shutdown) can stop and await them.
-  struct MonitorThreads {
+  struct BackgroundThreads {
     std::mutex mutex;
     std::condition_variable changed;
     int running = 0;
     bool stop = false;
-  } monitor_threads;
+  } background_threads;
 };
 
 // The store's onboarding_complete; false when the store lock is poisoned.

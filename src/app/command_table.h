@@ -27,7 +27,8 @@ struct CommandContext {
   AppState& state;
 };
 
-using CommandResult = std::expected<Json, std::string>;
+// Results keep their member order: most are sorted objects, a few (diagnostics, the recording summary) are not.
+using CommandResult = std::expected<OrderedJson, std::string>;
 
 // The named arguments of one call. Each getter converts one key or answers the shell's argument error,
 // naming the command and the key.

@@ -4,6 +4,7 @@
 #include "app/ptt_triggers.h"
 #include "app/windows.h"
 #include "audio/monitor.h"
+#include "text/insert_gate.h"
 
 namespace sayvo {
 
@@ -41,7 +42,9 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell, AppState& st
 
 int run_application(AppState& state, const ShellFactory& make_shell) {
   log_event("Sayvo starting");
-  // The insertion-gate line joins here with the accessibility probes.
+  platform::Accessibility& accessibility = *state.platform.accessibility;
+  log_event("startup accessibility: " +
+            text::display(text::insert_gate_status(accessibility), text::executable_path_display(accessibility)));
   CommandTable commands = make_command_table();
   auto shell = make_shell(state, commands);
   if (!shell) {
@@ -54,7 +57,7 @@ int run_application(AppState& state, const ShellFactory& make_shell) {
     if (!setup) log_event("Sayvo could not start: " + setup.error());
     return setup;
   });
-  state.stop_monitor_threads();  // they use the shell, which goes next
+  state.stop_background_threads();  // they use the shell, which goes next
   return status;
 }
 

@@ -46,11 +46,6 @@ platform::InputCallbacks make_callbacks(platform::Shell& shell, const platform::
   return callbacks;
 }
 
-// Sleeps one tick; false when the monitor is being stopped.
-bool wait_tick(AppState& state) {
-  std::unique_lock lock(state.monitor_threads.mutex);
-  return !state.monitor_threads.changed.wait_for(lock, kTick, [&] { return state.monitor_threads.stop; });
-}
 
 }  // namespace
 
@@ -89,12 +84,7 @@ void ensure_audio_monitor(platform::Shell& shell, AppState& state, MonitorStart 
 }
 
 void start_audio_monitor(platform::Shell& shell, AppState& state) {
-  {
-    std::lock_guard lock(state.monitor_threads.mutex);
-    if (state.monitor_threads.stop) return;  // shutting down
-    ++state.monitor_threads.running;
-  }
-  std::thread([&shell, &state] {
+  state.start_background_thread([&shell, &state] {
     std::expected<void, std::string> run = std::unexpected("audio monitor thread failed");
     try {
       run = run_audio_monitor(shell, state);
@@ -105,14 +95,10 @@ void start_audio_monitor(platform::Shell& shell, AppState& state) {
       state.stream_live.store(false);
       shell.emit("audio-error", run.error());
     }
-    // Notify under the lock: the waiter may destroy AppState as soon as it sees the count drop.
-    std::lock_guard lock(state.monitor_threads.mutex);
-    --state.monitor_threads.running;
-    state.monitor_threads.changed.notify_all();
-  }).detach();
+  });
 }
 
-void stop_audio_monitor(AppState& state) { state.stop_monitor_threads(); }
+void stop_audio_monitor(AppState& state) { state.stop_background_threads(); }
 
 std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppState& state) {
   platform::AudioHost& host = *state.platform.audio;
@@ -143,7 +129,7 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppSt
 
   auto last_stats_log = MonotonicClock::now();
   float phase = 0.0f;
-  while (wait_tick(state)) {
+  while (state.sleep_unless_stopping(kTick)) {
     phase += 0.035f;
     if (state.rebuild_requested.exchange(false)) {
       log_event("audio monitor: rebuilding input stream (permission may have changed)");

@@ -35,6 +35,8 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<s
   posix_spawn_file_actions_init(&actions);
   if (options.standard_output == ChildOutput::pipe)
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  if (options.standard_output == ChildOutput::pipe && options.merge_stderr)
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   else if (options.standard_output == ChildOutput::discard)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (options.standard_error == ChildOutput::discard)

@@ -16,6 +16,7 @@ struct ChildOptions {
   ChildOutput standard_output = ChildOutput::inherit;
   ChildOutput standard_error = ChildOutput::inherit;  // pipe is not offered for standard error
   bool search_path = false;                           // look argv[0] up on PATH
+  bool merge_stderr = false;                          // standard error into the standard-output pipe
 };
 
 // The way a child ended: exited with a code, or killed by a signal.

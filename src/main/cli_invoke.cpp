@@ -49,7 +49,7 @@ int invoke(int argc, char** argv) {
     });
     return {};
   });
-  state.stop_monitor_threads();  // a command may have started the microphone monitor
+  state.stop_background_threads();  // a command may have started the microphone monitor
   return status;
 }
 

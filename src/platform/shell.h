@@ -13,8 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
+#include "platform/global_shortcuts.h"
 
 namespace sayvo::platform {
 
@@ -35,16 +37,14 @@ struct MonitorGeometry {
 };
 
 enum class ActivationPolicy { regular, accessory };
-enum class ShortcutState { pressed, released };
 
-using ShortcutHandler = std::function<void(ShortcutState)>;
 using SetupHook = std::function<std::expected<void, std::string>()>;
 
 class Shell {
  public:
   virtual ~Shell() = default;
 
-  // Windows, by label ("main", "hud"). Main thread.
+  // Windows, by label ("main", "hud"). Main thread, except window_exists (any thread).
   virtual bool window_exists(std::string_view label) = 0;
   virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
   virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
@@ -76,9 +76,9 @@ class Shell {
   // The per-user configuration directory; nullopt when it cannot be resolved.
   virtual std::optional<std::filesystem::path> config_dir() = 0;
 
-  // Registers a global shortcut such as "Alt+Space"; the handler runs on the main thread.
-  virtual std::expected<void, std::string> register_shortcut(std::string_view accelerator,
-                                                             ShortcutHandler handler) = 0;
+  // Registers global shortcuts such as "Alt+Space" in one call; the handler runs on the main thread.
+  virtual std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
+                                                              ShortcutHandler handler) = 0;
 
   virtual void set_activation_policy(ActivationPolicy policy) = 0;
   // Brings the application to the front, ignoring other applications.

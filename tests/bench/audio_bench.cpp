@@ -66,7 +66,7 @@ void BM_IdleMonitorCpu(benchmark::State& state) {
     shell.wait_for_events("never", 1, std::chrono::seconds(10));
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     state.counters["cpu_percent"] = 100.0 * (process_cpu_seconds() - cpu_before) / wall;
-    app.stop_monitor_threads();
+    app.stop_background_threads();
   }
   ::unsetenv("SAYVO_AUDIO_FILE");
 }

@@ -69,7 +69,7 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   }
   ASSERT_GT(recorded.size(), 48000u);
   EXPECT_NEAR(testing::dominant_frequency(recorded, 48000), 440, 5);
-  state.stop_monitor_threads();
+  state.stop_background_threads();
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ TEST(FileAudioHost, AWavFileIsAMicrophoneAtRealTimePace) {
   ASSERT_TRUE(shell.wait_for_events("audio-level", 20));  // ~0.66 s: the tone, then silence
   EXPECT_TRUE(state.signal_seen.load());
   EXPECT_EQ(state.capture->lock()->pre_roll.size(), 7200u);
-  state.stop_monitor_threads();
+  state.stop_background_threads();
 }
 
 }  // namespace

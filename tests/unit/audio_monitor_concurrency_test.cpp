@@ -66,7 +66,7 @@ TEST_F(Monitor, WithoutAHudWindowNoLevelEventsButSignalStillTracked) {
   state.rebuild_requested.store(true);  // a tick has passed once the rebuild is announced
   ASSERT_TRUE(no_hud.wait_for_events("audio-ready", 2));
   EXPECT_EQ(no_hud.count_events("audio-level"), 0u);
-  state.stop_monitor_threads();
+  state.stop_background_threads();
 }
 
 TEST_F(Monitor, RebuildHandsOverToANewStreamWithinATick) {

@@ -116,11 +116,14 @@ std::optional<std::filesystem::path> FakeShell::config_dir() {
   return configuration_directory;
 }
 
-std::expected<void, std::string> FakeShell::register_shortcut(std::string_view accelerator, ShortcutHandler handler) {
+std::expected<void, std::string> FakeShell::register_shortcuts(const std::vector<std::string>& accelerators,
+                                                               ShortcutHandler handler) {
   std::lock_guard lock(mutex_);
-  calls_.push_back("register_shortcut " + std::string(accelerator));
+  std::string joined;
+  for (const auto& accelerator : accelerators) joined += (joined.empty() ? "" : ",") + accelerator;
+  calls_.push_back("register_shortcuts " + joined);
   if (shortcut_error) return std::unexpected(*shortcut_error);
-  shortcuts_.emplace_back(std::string(accelerator), std::move(handler));
+  for (const auto& accelerator : accelerators) shortcuts_.emplace_back(accelerator, handler);
   return {};
 }
 

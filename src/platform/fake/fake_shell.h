@@ -42,7 +42,8 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
   std::optional<std::filesystem::path> config_dir() override;
-  std::expected<void, std::string> register_shortcut(std::string_view accelerator, ShortcutHandler handler) override;
+  std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
+                                                      ShortcutHandler handler) override;
   void set_activation_policy(ActivationPolicy policy) override;
   void activate_app() override;
   int run(SetupHook setup) override;

@@ -1,13 +1,14 @@
 #include "platform/headless/headless_shell.h"
 
 namespace sayvo::platform {
-HeadlessShell::HeadlessShell(EventSink sink)
+HeadlessShell::HeadlessShell(EventSink sink, std::unique_ptr<GlobalShortcuts> shortcuts)
     : sink_(std::move(sink)),
       tasks_([this] {
         auto [sender, receiver] = make_channel<Task>();
         tasks_sender_.emplace(std::move(sender));
         return std::move(receiver);
-      }()) {}
+      }()),
+      shortcuts_(std::move(shortcuts)) {}
 
 std::expected<void, std::string> HeadlessShell::no_window(std::string_view label) {
   return std::unexpected("window " + std::string(label) + " not found");
@@ -39,8 +40,13 @@ std::expected<void, std::string> HeadlessShell::run_on_main_thread(std::function
 
 void HeadlessShell::exit(int status) { (void)tasks_sender_->send(Task{nullptr, status}); }
 
-std::expected<void, std::string> HeadlessShell::register_shortcut(std::string_view, ShortcutHandler) {
-  return std::unexpected("global shortcuts need a display");
+std::expected<void, std::string> HeadlessShell::register_shortcuts(const std::vector<std::string>& accelerators,
+                                                                   ShortcutHandler handler) {
+  if (!shortcuts_) return std::unexpected("global shortcuts need a display");
+  // Deliver on the loop's thread, like every handler of this shell.
+  return shortcuts_->register_shortcuts(accelerators, [this, handler](ShortcutState state) {
+    (void)run_on_main_thread([handler, state] { handler(state); });
+  });
 }
 
 int HeadlessShell::run(SetupHook setup) {

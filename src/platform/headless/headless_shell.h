@@ -14,8 +14,8 @@ class HeadlessShell final : public Shell {
  public:
   using EventSink = std::function<void(std::string_view event, const OrderedJson& payload)>;
 
-  // `sink` may be called from any thread; calls are serialised.
-  explicit HeadlessShell(EventSink sink);
+  // `sink` may be called from any thread; calls are serialised. `shortcuts` may be null (no display).
+  explicit HeadlessShell(EventSink sink, std::unique_ptr<GlobalShortcuts> shortcuts = nullptr);
 
   bool window_exists(std::string_view) override { return false; }
   std::expected<void, std::string> show_window(std::string_view label) override { return no_window(label); }
@@ -39,7 +39,8 @@ class HeadlessShell final : public Shell {
   std::expected<void, std::string> run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
   std::optional<std::filesystem::path> config_dir() override { return xdg_config_dir(); }
-  std::expected<void, std::string> register_shortcut(std::string_view, ShortcutHandler) override;
+  std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
+                                                      ShortcutHandler handler) override;
   void set_activation_policy(ActivationPolicy) override {}
   void activate_app() override {}
   int run(SetupHook setup) override;
@@ -56,6 +57,7 @@ class HeadlessShell final : public Shell {
   std::mutex sink_mutex_;
   std::optional<Sender<Task>> tasks_sender_;
   Receiver<Task> tasks_;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;  // last: its thread posts to the queue above
 };
 
 }  // namespace sayvo::platform

@@ -1,0 +1,33 @@
+#pragma once
+// What the system's accessibility layer tells about permission to type and about the focused text field.
+// Linux: XTEST stands for the two trust checks (synthetic input is possible on this display), AT-SPI for the
+// focused-element probe and the caret context; tests: scripted answers.
+// Any thread; calls may take tens of milliseconds (AT-SPI) and never prompt unless asked to.
+
+#include <optional>
+#include <string>
+
+namespace sayvo::platform {
+
+// The focused element's text and where the caret stands in it.
+struct CaretContext {
+  enum class Units { utf16, scalars };
+  std::string value;
+  long caret = 0;
+  Units units = Units::scalars;  // AT-SPI offsets count characters; other systems count UTF-16 units
+};
+
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+  virtual bool process_trusted() = 0;           // the trust check, without a prompt
+  virtual bool can_post_events() = 0;           // synthetic key events would be delivered
+  virtual bool focused_element_readable() = 0;  // a focused element can be read
+  virtual bool can_listen_events() = 0;         // global key state can be observed
+  virtual bool request_trust() = 0;             // shows the system's prompt where one exists; the trust state
+  virtual std::optional<CaretContext> caret_context() = 0;
+  virtual std::optional<std::string> executable_path() = 0;  // raw bytes of the path
+  virtual std::optional<std::string> bundle_identifier() = 0;
+};
+
+}  // namespace sayvo::platform

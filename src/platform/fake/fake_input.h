@@ -1,0 +1,83 @@
+#pragma once
+// Scripted input, accessibility and keyboard for tests.
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/input_state.h"
+#include "platform/keyboard.h"
+
+namespace sayvo::platform {
+
+class FakeInputState final : public InputState {
+ public:
+  bool alt_held() override { return alt.load(); }
+  bool primary_mouse_down() override { return mouse.load(); }
+  std::atomic<bool> alt{false};
+  std::atomic<bool> mouse{false};
+};
+
+class FakeAccessibility final : public Accessibility {
+ public:
+  struct Script {
+    bool trusted = true;
+    bool post_events = true;
+    bool focus = true;
+    bool listen = true;
+    std::optional<CaretContext> caret;
+    std::optional<std::string> executable = "/opt/sayvo/bin/sayvo";
+    std::optional<std::string> bundle;
+  };
+  void set_script(Script script) {
+    std::lock_guard lock(mutex_);
+    script_ = std::move(script);
+  }
+  bool process_trusted() override { return read().trusted; }
+  bool can_post_events() override { return read().post_events; }
+  bool focused_element_readable() override { return read().focus; }
+  bool can_listen_events() override { return read().listen; }
+  bool request_trust() override {
+    ++trust_requests;
+    return read().trusted;
+  }
+  std::optional<CaretContext> caret_context() override { return read().caret; }
+  std::optional<std::string> executable_path() override { return read().executable; }
+  std::optional<std::string> bundle_identifier() override { return read().bundle; }
+  std::atomic<int> trust_requests{0};
+
+ private:
+  Script read() {
+    std::lock_guard lock(mutex_);
+    return script_;
+  }
+  std::mutex mutex_;
+  Script script_;
+};
+
+class RecordingKeyboard final : public Keyboard {
+ public:
+  std::expected<void, std::string> type_text(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    if (failure_) return std::unexpected(*failure_);
+    typed_.push_back(text);
+    return {};
+  }
+  std::string name() const override { return "recorder"; }
+  void set_failure(std::optional<std::string> failure) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+  }
+  std::vector<std::string> typed() const {
+    std::lock_guard lock(mutex_);
+    return typed_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> typed_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace sayvo::platform
