@@ -8,13 +8,15 @@ packages=(
   g++ cmake ninja-build pkg-config make
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libglib2.0-dev libsecret-1-dev libcurl4-openssl-dev
-  libopusenc-dev libopus-dev libpulse-dev
+  libopusenc-dev libopus-dev libpulse-dev libx11-dev libxtst-dev libxi-dev libxext-dev libatspi2.0-dev
   # ffmpeg: the second upload encoding, and test audio
   ffmpeg
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libopusfile-dev
   # the virtual microphone of the audio integration test
   pulseaudio pulseaudio-utils
+  # the desktop integration tests: a private X server, window manager and accessibility bus
+  xvfb xauth x11-utils x11-xserver-utils xdotool openbox at-spi2-core libgtk-3-dev
   # credential-store integration test: a private session bus with a real Secret Service
   dbus gnome-keyring
 )

@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/startup.h"
 #include "platform/platform_services.h"
+#include "platform/global_shortcuts.h"
 #include "platform/headless/headless_shell.h"
 
 namespace {
@@ -31,7 +32,7 @@ int main() {
   return sayvo::run_application(
       state, [](sayvo::AppState&, const sayvo::CommandTable&)
                  -> std::expected<std::unique_ptr<sayvo::platform::Shell>, std::string> {
-        auto shell = std::make_unique<sayvo::platform::HeadlessShell>(nullptr);
+        auto shell = std::make_unique<sayvo::platform::HeadlessShell>(nullptr, sayvo::platform::make_system_global_shortcuts());
         exit_on_signals(*shell);
         return shell;
       });

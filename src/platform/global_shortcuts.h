@@ -16,7 +16,8 @@ using ShortcutHandler = std::function<void(ShortcutState)>;
 class GlobalShortcuts {
  public:
   virtual ~GlobalShortcuts() = default;
-  // Accelerators like "Alt+Space", "Ctrl+Alt+Space". All or nothing; the error is the system's text.
+  // Accelerators like "Alt+Space", "Ctrl+Alt+Space". Each that can be had is registered and delivers; the error
+  // is the system's text for the first that could not (a window manager may own one).
   virtual std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
                                                               ShortcutHandler handler) = 0;
 };

@@ -1,0 +1,165 @@
+// The X11 backends on a real (virtual) desktop: Alt held, the global shortcuts, XTest typing into a GTK text
+// view in any script and with Alt held, and the caret context read through AT-SPI.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/ptt_triggers.h"
+#include "core/child_process.h"
+#include "platform/fake/fake_services.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/global_shortcuts.h"
+#include "platform/linux/x11_backends.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "core/unicode.h"
+#include "text/insertion.h"
+
+namespace sayvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+void xdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"/usr/bin/xdotool"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  testing::run_process(argv);
+}
+
+// Waits for another process to reach a state; it is not ours to synchronise with.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* why = std::getenv("SAYVO_NO_DISPLAY")) GTEST_SKIP() << "no desktop: " << why;
+  }
+};
+
+// A GTK text view holding `initial`, focused, whose content is mirrored into a file.
+class TextField {
+ public:
+  explicit TextField(const std::string& initial) {
+    auto child = ChildProcess::start({SAYVO_TEXT_FIELD_APP, (dir_ / "content.txt").string(), initial}, {});
+    if (child) app_.emplace(std::move(*child));
+    eventually([&] { return std::filesystem::exists(dir_ / "content.txt"); });
+    xdotool({"search", "--sync", "--name", "sayvo-typing-target", "windowactivate", "--sync"});
+  }
+  ~TextField() {
+    xdotool({"search", "--name", "sayvo-typing-target", "windowkill"});
+  }
+  std::string content() const { return testing::read_text(dir_ / "content.txt"); }
+  bool shows(const std::string& expected) const {
+    return eventually([&] { return content() == expected; });
+  }
+
+ private:
+  testing::TempDir dir_;
+  std::optional<ChildProcess> app_;
+};
+
+TEST_F(Desktop, AltHeldGivesExactlyOneStartAndOneStop) {
+  platform::FakeShell shell;
+  platform::FakeServices fakes;
+  platform::PlatformServices services = fakes.services();
+  services.input = platform::make_x11_input_state();
+  AppState state(services);
+  state.stream_live.store(true);
+  state.capture->lock()->sample_rate = 16000;
+  start_keyboard_monitor(shell, state);
+
+  xdotool({"keydown", "alt"});
+  ASSERT_TRUE(shell.wait_for_events("ptt-start", 1, 2s));
+  std::this_thread::sleep_for(100ms);  // several polls while held
+  xdotool({"keyup", "alt"});
+  ASSERT_TRUE(shell.wait_for_events("ptt-stop", 1, 2s));
+  std::this_thread::sleep_for(100ms);
+  state.stop_background_threads();
+  EXPECT_EQ(shell.count_events("ptt-start"), 1u);
+  EXPECT_EQ(shell.count_events("ptt-stop"), 1u);
+  EXPECT_EQ(shell.events().front().payload, false);
+}
+
+TEST_F(Desktop, ACombinationOwnedElsewhereIsRefusedWithTheXError) {
+  auto owner = platform::make_system_global_shortcuts();
+  auto latecomer = platform::make_system_global_shortcuts();
+  ASSERT_TRUE(owner->register_shortcuts({"Super+F9"}, [](platform::ShortcutState) {}));
+  auto refused = latecomer->register_shortcuts({"Super+F9", "Super+F10"}, [](platform::ShortcutState) {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "BadAccess (attempt to access private resource denied)");
+}
+
+TEST_F(Desktop, CtrlAltSpaceArrivesThroughTheShortcut) {
+  auto shortcuts = platform::make_system_global_shortcuts();
+  ASSERT_NE(shortcuts, nullptr);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<platform::ShortcutState> seen;
+  auto registered = shortcuts->register_shortcuts({"Alt+Space", "Ctrl+Alt+Space"}, [&](platform::ShortcutState state) {
+    std::lock_guard lock(mutex);
+    seen.push_back(state);
+    changed.notify_all();
+  });
+  // A window manager may own Alt+Space: then only that one is refused, and Ctrl+Alt+Space still works.
+  if (!registered) EXPECT_EQ(registered.error(), "BadAccess (attempt to access private resource denied)");
+
+  xdotool({"keydown", "ctrl+alt+space"});
+  xdotool({"keyup", "space"});
+  xdotool({"keyup", "ctrl+alt"});
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 3s, [&] { return seen.size() >= 2; }));
+  EXPECT_EQ(seen, (std::vector<platform::ShortcutState>{platform::ShortcutState::pressed,
+                                                         platform::ShortcutState::released}));
+}
+
+TEST_F(Desktop, TypesExactlyTheTextInAnyScriptAlsoWithAltHeld) {
+  auto keyboard = platform::make_xtest_keyboard();
+  ASSERT_NE(keyboard, nullptr);
+  TextField field("");
+  const std::string greeting = "Hello, мир! ß 😀";
+  ASSERT_TRUE(keyboard->type_text(greeting));
+  ASSERT_TRUE(field.shows(greeting)) << field.content();
+
+  xdotool({"keydown", "alt"});
+  ASSERT_TRUE(keyboard->type_text(" Ωμέγα ✓ ẞ"));
+  xdotool({"keyup", "alt"});
+  ASSERT_TRUE(field.shows(greeting + " Ωμέγα ✓ ẞ")) << field.content();
+}
+
+TEST_F(Desktop, TypesALongMixedText) {
+  auto keyboard = platform::make_xtest_keyboard();
+  ASSERT_NE(keyboard, nullptr);
+  TextField field("");
+  std::string text;
+  const char* pieces[] = {"Dictation ", "работает ", "überall, ", "日本語も ", "😀🎉 ", "(1+2=3)! ", "\"quotes\" ", "ĉĝĥ; "};
+  for (int i = 0; unicode::count_scalars(text) < 500; ++i) text += pieces[i % 8];
+  ASSERT_TRUE(keyboard->type_text(text));
+  ASSERT_TRUE(field.shows(text)) << field.content();
+}
+
+TEST_F(Desktop, LeadingSpaceFollowsTheCharacterBeforeTheCaret) {
+  auto accessibility = platform::make_atspi_accessibility();
+  struct Case {
+    const char* initial;
+    const char* prepared;
+  };
+  for (Case c : {Case{"Hello", " world"}, Case{"Hello ", "world"}, Case{"Line\n", "world"}, Case{"", " world"}}) {
+    TextField field(c.initial);
+    ASSERT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 5s)) << c.initial;
+    EXPECT_EQ(text::prepare_insert_text("world", *accessibility), c.prepared) << "after \"" << c.initial << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace sayvo

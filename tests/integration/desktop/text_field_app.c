@@ -1,0 +1,36 @@
+/* A GTK window with one text view, for the typing tests: it starts with the text given as argv[2] (caret at the
+   end) and writes its whole content to the file argv[1] after every change. */
+#include <gtk/gtk.h>
+
+static const char* output_path;
+
+static void on_changed(GtkTextBuffer* buffer, gpointer unused) {
+  (void)unused;
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  g_file_set_contents(output_path, text, -1, NULL);
+  g_free(text);
+}
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  output_path = argv[1];
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "sayvo-typing-target");
+  gtk_window_set_default_size(GTK_WINDOW(window), 600, 300);
+  GtkWidget* view = gtk_text_view_new();
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_text_buffer_set_text(buffer, argc > 2 ? argv[2] : "", -1);
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  gtk_text_buffer_place_cursor(buffer, &end);
+  g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), NULL);
+  on_changed(buffer, NULL);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(view);
+  gtk_main();
+  return 0;
+}
