@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/store.h"
+#include "core/json.h"
 #include "platform/credential_store.h"
 #include "support/loopback_server.h"
 #include "support/subprocess.h"
@@ -117,6 +118,42 @@ TEST(CliText, PolishUsesTheStoredDictionaryAndDetectedLanguage) {
   EXPECT_EQ(result.out, "Привет, мир.\n");
   EXPECT_EQ(server.requests().at(0).body, R"({"dictionary":["Sayvo"],"lang":"ru","text":"привет мир"})");
   EXPECT_FALSE(server.requests().at(0).has_header("authorization"));
+}
+
+}  // namespace
+}  // namespace sayvo
+
+#include "speech/wav_writer.h"
+#include "support/audio_analysis.h"
+
+namespace sayvo {
+namespace {
+
+TEST(CliDictate, OneWholeDictationPrintsASummaryWhoseStagesAddUp) {
+  testing::TempDir dir;
+  testing::LoopbackServer server;
+  server.reply_with({200, R"({"text":"dictated words"})"});
+  ASSERT_TRUE(speech::write_wav_mono_f32(dir / "speech.wav", testing::sine(440, 1.0, 48000), 48000));
+  auto result = testing::run_process({SAYVO_CLI_PATH, "dictate", (dir / "speech.wav").string()},
+                                     {{"HOME", dir.path().string()},
+                                      {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                      {"TEMBRO_ASR_URL", server.url("/asr?polish=fast")}});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  Json summary = Json::parse(result.out);
+  EXPECT_EQ(summary["text"], "dictated words");
+  EXPECT_GE(summary["audio_ms"].get<int>(), 1000);
+  std::string log = testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
+  auto latency = log.find("] finish_recording latency summary after_release_ms=" +
+                          std::to_string(summary["asr_ms"].get<int>() + summary["polish_ms"].get<int>() +
+                                         summary["insert_ms"].get<int>()) + " ");
+  EXPECT_NE(latency, std::string::npos) << log;
+  EXPECT_NE(log.find("] dictate: typing through "), std::string::npos);
+  EXPECT_NE(result.err.find("event: usage-updated "), std::string::npos);
+  // The live stream carried the recording: one chunked request with the tone in it.
+  ASSERT_EQ(server.requests().size(), 1u);
+  auto decoded = testing::decode_ogg_opus(server.requests()[0].body);
+  ASSERT_TRUE(decoded);
+  EXPECT_NEAR(testing::dominant_frequency(decoded->samples, 48000), 440, 5);
 }
 
 }  // namespace

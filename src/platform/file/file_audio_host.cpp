@@ -1,23 +1,25 @@
 // A WAV file as the microphone, for sayvo-cli and tests without a sound card: the file's rate and channels are
-// the default configuration, blocks of 10 ms arrive at real-time pace from a thread of the stream's own, and
-// silence follows the end of the file.
+// the default configuration, blocks of 10 ms arrive from a thread of the stream's own, and silence follows the
+// end of the file.
 
-#include <atomic>
+#include "platform/file/file_audio_host.h"
+
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
-
-#include "platform/audio_host.h"
-#include "speech/wav_reader.h"
 
 namespace sayvo::platform {
 namespace {
 
 class FileInputStream final : public InputStream {
  public:
-  FileInputStream(std::shared_ptr<const speech::WavAudio> audio, InputCallbacks callbacks)
-      : audio_(std::move(audio)), callbacks_(std::move(callbacks)) {}
+  FileInputStream(std::shared_ptr<const speech::WavAudio> audio, InputCallbacks callbacks, FileAudioOptions options,
+                  std::shared_ptr<std::atomic<bool>> cued, std::shared_ptr<std::atomic<bool>> finished)
+      : audio_(std::move(audio)),
+        callbacks_(std::move(callbacks)),
+        options_(options),
+        cued_(std::move(cued)),
+        finished_(std::move(finished)) {}
 
   ~FileInputStream() override {
     {
@@ -41,11 +43,16 @@ class FileInputStream final : public InputStream {
     std::size_t frame = 0;
     auto next = std::chrono::steady_clock::now();
     for (;;) {
-      for (std::size_t i = 0; i < frames_per_block; ++i, ++frame)
+      bool playing_file = (!options_.wait_for_cue || cued_->load()) && frame < audio_->frames();
+      for (std::size_t i = 0; i < frames_per_block; ++i) {
         for (std::size_t c = 0; c < channels; ++c)
-          block[i * channels + c] = frame < audio_->frames() ? audio_->interleaved[frame * channels + c] : 0.0f;
+          block[i * channels + c] = playing_file && frame < audio_->frames() ? audio_->interleaved[frame * channels + c] : 0.0f;
+        if (playing_file) ++frame;
+      }
       callbacks_.on_f32(block);
-      next += std::chrono::milliseconds(10);
+      if (playing_file && frame >= audio_->frames()) finished_->store(true);
+      bool paced = options_.realtime || !playing_file;
+      next = paced ? next + std::chrono::milliseconds(10) : std::chrono::steady_clock::now();
       std::unique_lock lock(mutex_);
       if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
     }
@@ -53,55 +60,52 @@ class FileInputStream final : public InputStream {
 
   std::shared_ptr<const speech::WavAudio> audio_;
   InputCallbacks callbacks_;
+  FileAudioOptions options_;
+  std::shared_ptr<std::atomic<bool>> cued_;
+  std::shared_ptr<std::atomic<bool>> finished_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread thread_;
 };
 
-class FileAudioHost final : public AudioHost {
- public:
-  explicit FileAudioHost(std::string path) : path_(std::move(path)) {}
-
-  std::expected<std::optional<std::string>, std::string> default_input_device() override {
-    auto audio = load();
-    if (!audio) return std::unexpected(audio.error());
-    return std::optional<std::string>("WAV file " + path_);
-  }
-
-  std::expected<InputConfig, std::string> default_input_config() override {
-    auto audio = load();
-    if (!audio) return std::unexpected(audio.error());
-    return InputConfig{(*audio)->channels, (*audio)->rate, SampleFormat::f32, "F32"};
-  }
-
-  std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const InputConfig&,
-                                                                              InputCallbacks callbacks) override {
-    auto audio = load();
-    if (!audio) return std::unexpected(audio.error());
-    return std::make_unique<FileInputStream>(*audio, std::move(callbacks));
-  }
-
- private:
-  std::expected<std::shared_ptr<const speech::WavAudio>, std::string> load() {
-    std::lock_guard lock(mutex_);
-    if (!audio_) {
-      auto read = speech::read_wav(path_);
-      if (!read) return std::unexpected(read.error());
-      audio_ = std::make_shared<const speech::WavAudio>(std::move(*read));
-    }
-    return audio_;
-  }
-
-  std::string path_;
-  std::mutex mutex_;
-  std::shared_ptr<const speech::WavAudio> audio_;
-};
-
 }  // namespace
 
+FileAudioHost::FileAudioHost(std::string path, FileAudioOptions options) : path_(std::move(path)), options_(options) {}
+
+std::expected<std::optional<std::string>, std::string> FileAudioHost::default_input_device() {
+  auto audio = load();
+  if (!audio) return std::unexpected(audio.error());
+  return std::optional<std::string>("WAV file " + path_);
+}
+
+std::expected<InputConfig, std::string> FileAudioHost::default_input_config() {
+  auto audio = load();
+  if (!audio) return std::unexpected(audio.error());
+  return InputConfig{(*audio)->channels, (*audio)->rate, SampleFormat::f32, "F32"};
+}
+
+std::expected<std::unique_ptr<InputStream>, std::string> FileAudioHost::build_input_stream(const InputConfig&,
+                                                                                          InputCallbacks callbacks) {
+  auto audio = load();
+  if (!audio) return std::unexpected(audio.error());
+  return std::make_unique<FileInputStream>(*audio, std::move(callbacks), options_, cued_, finished_);
+}
+
+void FileAudioHost::cue() { cued_->store(true); }
+
+std::expected<std::shared_ptr<const speech::WavAudio>, std::string> FileAudioHost::load() {
+  std::lock_guard lock(mutex_);
+  if (!audio_) {
+    auto read = speech::read_wav(path_);
+    if (!read) return std::unexpected(read.error());
+    audio_ = std::make_shared<const speech::WavAudio>(std::move(*read));
+  }
+  return audio_;
+}
+
 std::shared_ptr<AudioHost> make_file_audio_host(std::string path) {
-  return std::make_shared<FileAudioHost>(std::move(path));
+  return std::make_shared<FileAudioHost>(std::move(path), FileAudioOptions{});
 }
 
 }  // namespace sayvo::platform
