@@ -3,6 +3,7 @@
 #include "app/command_table.h"
 #include "app/ptt_triggers.h"
 #include "app/store_commands.h"
+#include "app/windows.h"
 #include "audio/capture.h"
 #include "audio/microphone_permission.h"
 #include "service/account.h"
@@ -19,6 +20,7 @@ CommandTable make_command_table(WorkerSpawner spawn_worker) {
   CommandTable table(std::move(spawn_worker));
   service::register_dashboard_commands(table);
   register_store_commands(table);
+  register_window_commands(table);
   service::register_service_commands(table);
   audio::register_capture_commands(table);
   audio::register_microphone_commands(table);

@@ -32,7 +32,7 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell, AppState& st
     shell.on_close_requested("main", [&shell] { (void)shell.hide_window("main"); });
   show_main_window(shell);
   start_keyboard_monitor(shell, state);
-  start_overlay_maintenance(shell);
+  start_overlay_maintenance(shell, state);
   if (onboarding_done(state)) {
     audio::ensure_audio_monitor(shell, state, audio::MonitorStart::if_needed);
     ensure_ptt_shortcuts(shell, state);

@@ -1,12 +1,61 @@
 #include "app/windows.h"
 
-#include "platform/shell.h"
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "app/app_state.h"
 
 namespace sayvo {
+namespace {
 
-std::expected<void, std::string> configure_hud_window(platform::Shell&) {
-  // The HUD panel arrives with the desktop shell.
-  return {};
+constexpr double kHudWidth = 200;
+constexpr double kHudHeight = 180;
+constexpr double kMainWidth = 460;
+constexpr double kMainMinHeight = 360;
+constexpr double kMainMaxHeight = 900;
+constexpr std::chrono::milliseconds kOverlayInterval{2500};
+
+std::uint32_t to_u32(double value) {
+  return static_cast<std::uint32_t>(std::clamp(std::round(value), 0.0, 4294967295.0));
+}
+
+std::int32_t to_i32(double value) {
+  return static_cast<std::int32_t>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+}
+
+}  // namespace
+
+platform::PhysicalPosition hud_position(const platform::MonitorGeometry& monitor) {
+  const auto width = static_cast<std::int64_t>(std::round(kHudWidth * monitor.scale_factor));
+  const auto height = static_cast<std::int64_t>(std::round(kHudHeight * monitor.scale_factor));
+  const std::int64_t x = monitor.position.x + (static_cast<std::int64_t>(monitor.size.width) - width) / 2;
+  const std::int64_t y = monitor.position.y + static_cast<std::int64_t>(monitor.size.height) - height;
+  return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+}
+
+WindowGeometry main_window_geometry(double height, double scale, std::optional<platform::PhysicalPosition> position,
+                                    std::optional<platform::PhysicalSize> size) {
+  WindowGeometry geometry;
+  const double new_height = std::clamp(height, kMainMinHeight, kMainMaxHeight) * scale;
+  const double new_width = kMainWidth * scale;
+  geometry.size = {to_u32(new_width), to_u32(new_height)};
+  if (position && size) {
+    // Keep the centre where it was.
+    geometry.position = platform::PhysicalPosition{
+        to_i32(size->width * 0.5 + position->x - geometry.size.width * 0.5),
+        to_i32(size->height * 0.5 + position->y - geometry.size.height * 0.5)};
+  }
+  return geometry;
+}
+
+std::expected<void, std::string> configure_hud_window(platform::Shell& shell) {
+  if (!shell.window_exists("hud")) return {};
+  if (auto panel = shell.apply_hud_panel("hud"); !panel) return panel;
+  if (std::optional<platform::MonitorGeometry> monitor = shell.monitor_of("hud"))
+    if (auto moved = shell.set_position("hud", hud_position(*monitor)); !moved) return moved;
+  return shell.show_window("hud");
 }
 
 void show_main_window(platform::Shell& shell) {
@@ -18,13 +67,57 @@ void show_main_window(platform::Shell& shell) {
   (void)shell.run_on_main_thread([&shell] { shell.activate_app(); });
 }
 
-void start_overlay_maintenance(platform::Shell&) {
-  // The maintenance thread arrives with the desktop shell.
+void start_overlay_maintenance(platform::Shell& shell, AppState& state) {
+  state.start_background_thread([&shell, &state] {
+    while (state.sleep_unless_stopping(kOverlayInterval)) {
+      if (!shell.window_exists("hud")) continue;
+      // The panel routine ends by ordering the HUD to the front: a hidden HUD comes back.
+      (void)shell.run_on_main_thread([&shell] { (void)shell.apply_hud_panel("hud"); });
+    }
+  });
 }
 
 std::expected<void, std::string> setup_tray(platform::Shell&) {
   // The tray arrives with the desktop shell.
   return {};
+}
+
+void register_window_commands(CommandTable& table) {
+  table.add("win_hide", [](CommandContext& context, const CommandArgs&) -> CommandResult {
+    if (context.shell.window_exists("main")) (void)context.shell.hide_window("main");
+    return nullptr;
+  });
+  table.add("win_minimize", [](CommandContext& context, const CommandArgs&) -> CommandResult {
+    if (context.shell.window_exists("main")) (void)context.shell.minimize_window("main");
+    return nullptr;
+  });
+  table.add("set_window_height", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    auto height = args.number("height");
+    if (!height) return std::unexpected(height.error());
+    platform::Shell& shell = context.shell;
+    if (!shell.window_exists("main")) return nullptr;
+    double scale = shell.scale_factor("main").value_or(1.0);
+    auto position = shell.outer_position("main");
+    auto size = shell.outer_size("main");
+    WindowGeometry geometry = main_window_geometry(*height, scale, position ? std::optional(*position) : std::nullopt,
+                                                   size ? std::optional(*size) : std::nullopt);
+    (void)shell.set_size("main", geometry.size);
+    if (geometry.position) (void)shell.set_position("main", *geometry.position);
+    return nullptr;
+  });
+  table.add("set_hud_visible", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    auto visible = args.boolean("visible");
+    if (!visible) return std::unexpected(visible.error());
+    if (context.shell.window_exists("hud"))
+      (void)(*visible ? context.shell.show_window("hud") : context.shell.hide_window("hud"));
+    return nullptr;
+  });
+  table.add("set_hud_theme", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
+    auto theme = args.string("theme");
+    if (!theme) return std::unexpected(theme.error());
+    if (context.shell.window_exists("hud")) context.shell.emit("hud-theme", *theme);
+    return nullptr;
+  });
 }
 
 }  // namespace sayvo

@@ -1,13 +1,30 @@
 #pragma once
-// The two windows ("main", "hud") as the rest of the application drives them through the shell.
+// The two windows ("main", "hud") as the application drives them through the shell: the HUD panel and its
+// placement, the main window's height, the window commands and the HUD maintenance thread.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
+#include "app/command_table.h"
+#include "platform/shell.h"
+
 namespace sayvo {
-namespace platform {
-class Shell;
-}
+struct AppState;
+
+// Bottom centre of the monitor in physical pixels: W = round(200 s), H = round(180 s),
+// (x + (w − W) / 2, y + h − H) with the division truncating toward zero.
+platform::PhysicalPosition hud_position(const platform::MonitorGeometry& monitor);
+
+struct WindowGeometry {
+  platform::PhysicalSize size;
+  std::optional<platform::PhysicalPosition> position;  // absent: not moved
+};
+
+// The main window at `height` points (360 … 900) and 460 points wide, its centre kept where it was.
+WindowGeometry main_window_geometry(double height, double scale, std::optional<platform::PhysicalPosition> position,
+                                    std::optional<platform::PhysicalSize> size);
 
 // Turns "hud" into the non-activating panel, places it and shows it. Main thread.
 std::expected<void, std::string> configure_hud_window(platform::Shell& shell);
@@ -15,10 +32,13 @@ std::expected<void, std::string> configure_hud_window(platform::Shell& shell);
 // Un-minimises, shows and focuses "main" (failures ignored), then activates the application. Main thread.
 void show_main_window(platform::Shell& shell);
 
-// Starts the detached thread that re-asserts the HUD panel every 2.5 s. Returns at once.
-void start_overlay_maintenance(platform::Shell& shell);
+// Re-asserts the HUD panel every 2.5 s through the main thread, for the life of the process.
+void start_overlay_maintenance(platform::Shell& shell, AppState& state);
 
 // Builds the tray icon and its menu. Main thread.
 std::expected<void, std::string> setup_tray(platform::Shell& shell);
+
+// win_hide, win_minimize, set_window_height, set_hud_visible, set_hud_theme.
+void register_window_commands(CommandTable& table);
 
 }  // namespace sayvo

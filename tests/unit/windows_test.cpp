@@ -1,0 +1,92 @@
+// HUD placement, the main window's height, and the window commands against a recording shell.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/app_state.h"
+#include "app/windows.h"
+#include "platform/fake/fake_services.h"
+#include "platform/fake/fake_shell.h"
+
+namespace sayvo {
+namespace {
+
+TEST(WindowArithmetic, HudSitsAtTheBottomCentreInPhysicalPixels) {
+  EXPECT_EQ(hud_position({{0, 0}, {3024, 1964}, 2.0}).x, 1312);
+  EXPECT_EQ(hud_position({{0, 0}, {3024, 1964}, 2.0}).y, 1604);
+  auto offset = hud_position({{1920, -100}, {1280, 1024}, 1.0});
+  EXPECT_EQ(offset.x, 1920 + 540);
+  EXPECT_EQ(offset.y, -100 + 1024 - 180);
+  EXPECT_EQ(hud_position({{0, 0}, {201, 180}, 1.0}).x, 0);  // (201 − 200) / 2 truncates
+}
+
+TEST(WindowArithmetic, MainWindowHeightIsClampedScaledAndCentred) {
+  struct Case {
+    double height, scale;
+    std::uint32_t width_px, height_px;
+  };
+  for (Case c : {Case{100, 1, 460, 360}, Case{2000, 1, 460, 900}, Case{500, 2, 920, 1000}, Case{512.5, 1, 460, 513}}) {
+    WindowGeometry geometry = main_window_geometry(c.height, c.scale, std::nullopt, std::nullopt);
+    EXPECT_EQ(geometry.size.width, c.width_px) << c.height;
+    EXPECT_EQ(geometry.size.height, c.height_px) << c.height;
+    EXPECT_FALSE(geometry.position);
+  }
+  WindowGeometry centred = main_window_geometry(500, 1, platform::PhysicalPosition{100, 100}, platform::PhysicalSize{460, 800});
+  ASSERT_TRUE(centred.position);
+  EXPECT_EQ(centred.position->x, 100);
+  EXPECT_EQ(centred.position->y, 250);  // 400 + 100 − 250
+}
+
+class WindowCommands : public ::testing::Test {
+ protected:
+  WindowCommands() : state(fakes.services()) {}
+  CommandResult call(platform::FakeShell& on, std::string_view name, const Json& arguments = Json::object()) {
+    std::promise<CommandResult> result;
+    table.dispatch({on, state}, name, arguments, [&](CommandResult r) { result.set_value(std::move(r)); });
+    return result.get_future().get();
+  }
+  platform::FakeShell shell;
+  platform::FakeServices fakes;
+  AppState state;
+  CommandTable table = make_command_table();
+};
+
+TEST_F(WindowCommands, ActOnTheirWindowAndAnswerNull) {
+  EXPECT_EQ(call(shell, "win_hide"), OrderedJson(nullptr));
+  EXPECT_EQ(call(shell, "win_minimize"), OrderedJson(nullptr));
+  EXPECT_EQ(call(shell, "set_hud_visible", {{"visible", false}}), OrderedJson(nullptr));
+  EXPECT_EQ(call(shell, "set_hud_visible", {{"visible", true}}), OrderedJson(nullptr));
+  EXPECT_EQ(call(shell, "set_window_height", {{"height", 500}}), OrderedJson(nullptr));
+  EXPECT_EQ(shell.calls(), (std::vector<std::string>{"hide main", "minimize main", "hide hud", "show hud",
+                                                      "set_size 460x500 main", "set_position 100,250 main"}));
+  EXPECT_EQ(call(shell, "set_hud_theme", {{"theme", "dark"}}), OrderedJson(nullptr));
+  EXPECT_EQ(shell.events().back().event, "hud-theme");
+  EXPECT_EQ(shell.events().back().payload, "dark");
+}
+
+TEST_F(WindowCommands, MissingWindowsMakeThemDoNothing) {
+  platform::FakeShell bare(std::set<std::string>{});
+  for (const char* command : {"win_hide", "win_minimize"}) EXPECT_EQ(call(bare, command), OrderedJson(nullptr));
+  EXPECT_EQ(call(bare, "set_window_height", {{"height", 500}}), OrderedJson(nullptr));
+  EXPECT_EQ(call(bare, "set_hud_visible", {{"visible", true}}), OrderedJson(nullptr));
+  EXPECT_EQ(call(bare, "set_hud_theme", {{"theme", "dark"}}), OrderedJson(nullptr));
+  EXPECT_TRUE(bare.calls().empty());
+  EXPECT_TRUE(bare.events().empty());
+}
+
+TEST_F(WindowCommands, HudIsPanelledPlacedAndShownOrStartUpFails) {
+  shell.monitor = platform::MonitorGeometry{{0, 0}, {3024, 1964}, 2.0};
+  ASSERT_TRUE(configure_hud_window(shell));
+  EXPECT_EQ(shell.calls(), (std::vector<std::string>{"apply_hud_panel hud", "set_position 1312,1604 hud", "show hud"}));
+
+  platform::FakeShell failing;
+  failing.hud_panel_error = "no X11 window";
+  EXPECT_EQ(configure_hud_window(failing).error(), "no X11 window");
+  platform::FakeShell no_hud(std::set<std::string>{"main"});
+  EXPECT_TRUE(configure_hud_window(no_hud));
+  EXPECT_TRUE(no_hud.calls().empty());
+}
+
+}  // namespace
+}  // namespace sayvo
