@@ -87,7 +87,7 @@ class PulseConnection {
 
 struct SourceDescription {
   std::optional<std::string> description;  // none: no default source
-  pa_sample_spec spec{};
+  pa_sample_spec sample_spec{};
 };
 
 std::expected<SourceDescription, std::string> describe_default_source() {
@@ -114,7 +114,7 @@ std::expected<SourceDescription, std::string> describe_default_source() {
           auto* q = static_cast<Query*>(data);
           if (eol == 0 && info != nullptr) {
             q->result.description = info->description != nullptr ? info->description : info->name;
-            q->result.spec = info->sample_spec;
+            q->result.sample_spec = info->sample_spec;
           }
           pa_threaded_mainloop_signal(q->loop, 0);
         },
@@ -126,8 +126,8 @@ std::expected<SourceDescription, std::string> describe_default_source() {
 
 class PulseInputStream final : public InputStream {
  public:
-  PulseInputStream(std::unique_ptr<PulseConnection> connection, pa_sample_spec spec, InputCallbacks callbacks)
-      : connection_(std::move(connection)), spec_(spec), callbacks_(std::move(callbacks)) {}
+  PulseInputStream(std::unique_ptr<PulseConnection> connection, pa_sample_spec sample_spec, InputCallbacks callbacks)
+      : connection_(std::move(connection)), sample_spec_(sample_spec), callbacks_(std::move(callbacks)) {}
 
   ~PulseInputStream() override {
     pa_threaded_mainloop_lock(connection_->loop());
@@ -144,7 +144,7 @@ class PulseInputStream final : public InputStream {
   std::expected<void, std::string> play() override {
     pa_threaded_mainloop* loop = connection_->loop();
     pa_threaded_mainloop_lock(loop);
-    stream_ = pa_stream_new(connection_->context(), "Sayvo microphone", &spec_, nullptr);
+    stream_ = pa_stream_new(connection_->context(), "Sayvo microphone", &sample_spec_, nullptr);
     if (stream_ == nullptr) return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
     pa_stream_set_state_callback(stream_, on_stream_state, this);
     pa_stream_set_read_callback(stream_, on_read, this);
@@ -155,7 +155,7 @@ class PulseInputStream final : public InputStream {
     attributes.tlength = static_cast<uint32_t>(-1);
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(-1);
-    attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec_));
+    attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &sample_spec_));
     if (pa_stream_connect_record(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
       return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
     for (;;) {
@@ -208,16 +208,16 @@ class PulseInputStream final : public InputStream {
   // Whole samples only; a split sample waits for the next fragment.
   void deliver(const char* bytes, size_t length) {
     pending_.insert(pending_.end(), bytes, bytes + length);
-    const size_t sample_bytes = pa_sample_size(&spec_);
-    const size_t frame_bytes = sample_bytes * std::max<uint8_t>(spec_.channels, 1);
+    const size_t sample_bytes = pa_sample_size(&sample_spec_);
+    const size_t frame_bytes = sample_bytes * std::max<uint8_t>(sample_spec_.channels, 1);
     const size_t usable = pending_.size() / frame_bytes * frame_bytes;
     if (usable == 0) return;
     const size_t count = usable / sample_bytes;
-    if (spec_.format == PA_SAMPLE_FLOAT32LE) {
+    if (sample_spec_.format == PA_SAMPLE_FLOAT32LE) {
       floats_.resize(count);
       std::memcpy(floats_.data(), pending_.data(), usable);
       if (callbacks_.on_f32) callbacks_.on_f32(floats_);
-    } else if (spec_.format == PA_SAMPLE_S16LE) {
+    } else if (sample_spec_.format == PA_SAMPLE_S16LE) {
       shorts_.resize(count);
       std::memcpy(shorts_.data(), pending_.data(), usable);
       if (callbacks_.on_i16) callbacks_.on_i16(shorts_);
@@ -226,7 +226,7 @@ class PulseInputStream final : public InputStream {
   }
 
   std::unique_ptr<PulseConnection> connection_;
-  pa_sample_spec spec_;
+  pa_sample_spec sample_spec_;
   InputCallbacks callbacks_;
   pa_stream* stream_ = nullptr;
   bool playing_ = false;
@@ -249,23 +249,23 @@ class PulseAudioHost final : public AudioHost {
     if (!source) return std::unexpected(source.error());
     if (!source->description) return std::unexpected("no default input source");
     InputConfig config;
-    config.channels = source->spec.channels;
-    config.sample_rate = source->spec.rate;
-    config.format_name = describe_format(source->spec.format, config.format);
+    config.channels = source->sample_spec.channels;
+    config.sample_rate = source->sample_spec.rate;
+    config.format_name = describe_format(source->sample_spec.format, config.format);
     return config;
   }
 
   std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const InputConfig& config,
                                                                               InputCallbacks callbacks) override {
-    pa_sample_spec spec{};
-    spec.format = config.format == SampleFormat::f32 ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE;
-    spec.rate = config.sample_rate;
-    spec.channels = static_cast<uint8_t>(config.channels);
-    if (config.format == SampleFormat::u16 || config.format == SampleFormat::other || !pa_sample_spec_valid(&spec))
+    pa_sample_spec sample_spec{};
+    sample_spec.format = config.format == SampleFormat::f32 ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE;
+    sample_spec.rate = config.sample_rate;
+    sample_spec.channels = static_cast<uint8_t>(config.channels);
+    if (config.format == SampleFormat::u16 || config.format == SampleFormat::other || !pa_sample_spec_valid(&sample_spec))
       return std::unexpected(pa_strerror(PA_ERR_NOTSUPPORTED));
     auto connection = PulseConnection::connect();
     if (!connection) return std::unexpected(connection.error());
-    return std::make_unique<PulseInputStream>(std::move(*connection), spec, std::move(callbacks));
+    return std::make_unique<PulseInputStream>(std::move(*connection), sample_spec, std::move(callbacks));
   }
 };
 
