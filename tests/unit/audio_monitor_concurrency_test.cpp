@@ -81,7 +81,7 @@ TEST_F(Monitor, RebuildHandsOverToANewStreamWithinATick) {
   state.rebuild_requested.store(true);
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 2, std::chrono::milliseconds(500)));
   EXPECT_EQ(fakes.audio->streams_built(), 2u);
-  EXPECT_EQ(fakes.audio->streams_alive(), 1u);
+  EXPECT_TRUE(fakes.audio->wait_for_streams_alive(1, std::chrono::seconds(2)));
   EXPECT_FALSE(state.signal_seen.load());  // a new stream starts silent
   EXPECT_TRUE(state.monitor_started.load());
   EXPECT_NE(testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log")

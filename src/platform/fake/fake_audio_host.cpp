@@ -1,5 +1,7 @@
 #include "platform/fake/fake_audio_host.h"
 
+#include <thread>
+
 namespace sayvo::platform {
 
 struct FakeAudioHost::StreamState {
@@ -108,6 +110,15 @@ std::size_t FakeAudioHost::streams_alive() const {
       alive += state->released ? 0 : 1;
     }
   return alive;
+}
+
+bool FakeAudioHost::wait_for_streams_alive(std::size_t count, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (streams_alive() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // another thread's release, not ours to signal
+  }
+  return true;
 }
 
 }  // namespace sayvo::platform

@@ -2,6 +2,7 @@
 // A scripted audio host for tests: any device name, configuration and failure; blocks are delivered by the test
 // on its own thread, standing in for the audio thread.
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +36,8 @@ class FakeAudioHost final : public AudioHost {
 
   std::size_t streams_built() const;
   std::size_t streams_alive() const;
+  // A rebuild releases the old stream only after the new one plays: wait for the count to settle.
+  bool wait_for_streams_alive(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   struct StreamState;
