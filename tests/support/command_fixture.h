@@ -12,6 +12,7 @@
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
 #include "support/loopback_server.h"
+#include "support/dispatch.h"
 #include "support/temp_dir.h"
 
 namespace sayvo::testing {
@@ -25,9 +26,7 @@ class CommandFixture : public ::testing::Test {
   }
 
   CommandResult call(std::string_view name, const Json& arguments = Json::object()) {
-    std::promise<CommandResult> result;
-    table.dispatch({shell, state}, name, arguments, [&](CommandResult r) { result.set_value(std::move(r)); });
-    return result.get_future().get();
+    return dispatch_and_wait(table, {shell, state}, name, arguments);
   }
 
   void sign_in(const std::string& token = "tok-123") {

@@ -12,6 +12,7 @@
 #include "audio/capture.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
+#include "support/dispatch.h"
 #include "support/temp_dir.h"
 
 namespace sayvo::audio {
@@ -21,11 +22,7 @@ class Capture : public ::testing::Test {
  protected:
   Capture() : state(fakes.services()) {}
 
-  CommandResult call(std::string_view name) {
-    std::promise<CommandResult> result;
-    table.dispatch({shell, state}, name, Json::object(), [&](CommandResult r) { result.set_value(std::move(r)); });
-    return result.get_future().get();
-  }
+  CommandResult call(std::string_view name) { return testing::dispatch_and_wait(table, {shell, state}, name); }
   // The stream plays and has delivered `seconds` of mono audio at `rate`.
   void stream(std::uint32_t rate, double seconds, float value = 0.25f) {
     state.stream_live.store(true);

@@ -11,6 +11,7 @@
 #include "app/store_commands.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_services.h"
+#include "support/dispatch.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {
@@ -23,9 +24,7 @@ class CommandSurface : public ::testing::Test {
   }
 
   CommandResult call(std::string_view name, const Json& arguments = Json::object()) {
-    std::promise<CommandResult> result;
-    table.dispatch({shell, state}, name, arguments, [&](CommandResult r) { result.set_value(std::move(r)); });
-    return result.get_future().get();
+    return testing::dispatch_and_wait(table, {shell, state}, name, arguments);
   }
 
   void poison_store() {

@@ -8,6 +8,7 @@
 #include "app/ptt_triggers.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
+#include "support/dispatch.h"
 #include "support/temp_dir.h"
 #include "text/insert_gate.h"
 #include "text/insertion.h"
@@ -117,9 +118,7 @@ class TypingCommands : public ::testing::Test {
  protected:
   TypingCommands() : state(fakes.services()) {}
   CommandResult call(std::string_view name, const Json& arguments = Json::object()) {
-    std::promise<CommandResult> result;
-    table.dispatch({shell, state}, name, arguments, [&](CommandResult r) { result.set_value(std::move(r)); });
-    return result.get_future().get();
+    return testing::dispatch_and_wait(table, {shell, state}, name, arguments);
   }
   testing::TempDir dir;
   testing::ScopedEnv home{"HOME", dir.path().c_str()};

@@ -8,6 +8,7 @@
 #include "app/windows.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
+#include "support/dispatch.h"
 
 namespace sayvo {
 namespace {
@@ -42,9 +43,7 @@ class WindowCommands : public ::testing::Test {
  protected:
   WindowCommands() : state(fakes.services()) {}
   CommandResult call(platform::FakeShell& on, std::string_view name, const Json& arguments = Json::object()) {
-    std::promise<CommandResult> result;
-    table.dispatch({on, state}, name, arguments, [&](CommandResult r) { result.set_value(std::move(r)); });
-    return result.get_future().get();
+    return testing::dispatch_and_wait(table, {on, state}, name, arguments);
   }
   platform::FakeShell shell;
   platform::FakeServices fakes;
