@@ -9,6 +9,7 @@ packages=(
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libglib2.0-dev libsecret-1-dev libcurl4-openssl-dev
   libopusenc-dev libopus-dev libpulse-dev libx11-dev libxtst-dev libxi-dev libxext-dev libatspi2.0-dev
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # ffmpeg: the second upload encoding, and test audio
   ffmpeg
   # tests and benchmarks

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/app_state.h"
+#include "platform/embedded_files.h"
 
 namespace sayvo {
 namespace {
@@ -77,9 +78,17 @@ void start_overlay_maintenance(platform::Shell& shell, AppState& state) {
   });
 }
 
-std::expected<void, std::string> setup_tray(platform::Shell&) {
-  // The tray arrives with the desktop shell.
-  return {};
+std::expected<void, std::string> setup_tray(platform::Shell& shell) {
+  platform::TraySpec spec;
+  spec.icon_png = platform::embedded_file("sayvo-tray.png").value_or("");
+  spec.tooltip = "Sayvo";
+  spec.menu = {{"open", "Open Sayvo"}, {"", ""}, {"quit", "Quit Sayvo"}};
+  spec.on_menu = [&shell](const std::string& id) {
+    if (id == "quit") shell.exit(0);
+    else if (id == "open") show_main_window(shell);
+  };
+  spec.on_activate = [&shell] { show_main_window(shell); };
+  return shell.create_tray(std::move(spec));
 }
 
 void register_window_commands(CommandTable& table) {

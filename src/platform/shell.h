@@ -38,6 +38,19 @@ struct MonitorGeometry {
 
 enum class ActivationPolicy { regular, accessory };
 
+// The tray icon: an image, a tooltip and a menu of entries (an empty id is a separator).
+struct TrayMenuItem {
+  std::string id;
+  std::string label;
+};
+struct TraySpec {
+  std::string_view icon_png;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  std::function<void(const std::string& id)> on_menu;  // main thread
+  std::function<void()> on_activate;                   // the icon itself clicked; main thread
+};
+
 using SetupHook = std::function<std::expected<void, std::string>()>;
 
 class Shell {
@@ -79,6 +92,9 @@ class Shell {
   // Registers global shortcuts such as "Alt+Space" in one call; the handler runs on the main thread.
   virtual std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
                                                               ShortcutHandler handler) = 0;
+
+  // Creates the tray icon once. Main thread.
+  virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
 
   virtual void set_activation_policy(ActivationPolicy policy) = 0;
   // Brings the application to the front, ignoring other applications.

@@ -127,6 +127,13 @@ std::expected<void, std::string> FakeShell::register_shortcuts(const std::vector
   return {};
 }
 
+std::expected<void, std::string> FakeShell::create_tray(TraySpec spec) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("create_tray");
+  tray = std::move(spec);
+  return {};
+}
+
 void FakeShell::set_activation_policy(ActivationPolicy policy) {
   std::lock_guard lock(mutex_);
   calls_.push_back(policy == ActivationPolicy::accessory ? "activation_policy accessory" : "activation_policy regular");

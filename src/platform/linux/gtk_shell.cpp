@@ -1,0 +1,474 @@
+#include "platform/linux/gtk_shell.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "app/event_log.h"
+#include "platform/embedded_files.h"
+
+namespace sayvo::platform {
+namespace {
+
+struct WindowDefinition {
+  std::string label;
+  std::string page;
+  int width;
+  int height;
+  bool hud;
+};
+
+const WindowDefinition kWindows[] = {
+    {"main", "main.html", 460, 800, false},
+    {"hud", "index.html", 200, 180, true},
+};
+
+std::string content_security_policy() {
+  return std::string(
+             "base-uri 'self'; connect-src 'self' sayvo: https://") + SAYVO_SERVICE_HOST +
+         "; default-src 'self'; font-src 'self' data:; form-action 'self'; frame-src 'self' blob: data:; "
+         "img-src 'self' data: blob: sayvo:; object-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+         "worker-src 'self' blob:";
+}
+
+const char* mime_type(const std::string& name) {
+  if (name.ends_with(".html")) return "text/html";
+  if (name.ends_with(".js")) return "text/javascript";
+  if (name.ends_with(".css")) return "text/css";
+  if (name.ends_with(".svg")) return "image/svg+xml";
+  if (name.ends_with(".png")) return "image/png";
+  return "application/octet-stream";
+}
+
+// A page file: from SAYVO_UI_DIR when set (page development), else the embedded copy.
+std::optional<std::string> page_file(const std::string& name) {
+  if (name.find('/') != std::string::npos || name.starts_with(".")) return std::nullopt;
+  if (const char* dir = std::getenv("SAYVO_UI_DIR")) {
+    std::ifstream in(std::filesystem::path(dir) / name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  if (auto bytes = embedded_file(name)) return std::string(*bytes);
+  return std::nullopt;
+}
+
+class GtkShell;
+
+struct Window {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::function<void()> on_close;
+};
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell(AppState& state, const CommandTable& commands) : state_(state), commands_(commands) {}
+  ~GtkShell() override {
+    if (application_ != nullptr) g_object_unref(application_);
+  }
+
+  // Windows ------------------------------------------------------------------------------------------------
+  bool window_exists(std::string_view label) override {
+    std::lock_guard lock(labels_mutex_);
+    return labels_.contains(std::string(label));
+  }
+  std::expected<void, std::string> show_window(std::string_view label) override {
+    return with_window(label, [](Window& w) {
+      gtk_widget_show(w.window);
+      if (GDK_IS_WINDOW(gtk_widget_get_window(w.window))) gdk_window_show(gtk_widget_get_window(w.window));
+    });
+  }
+  std::expected<void, std::string> hide_window(std::string_view label) override {
+    return with_window(label, [](Window& w) { gtk_widget_hide(w.window); });
+  }
+  std::expected<void, std::string> minimize_window(std::string_view label) override {
+    return with_window(label, [](Window& w) { gtk_window_iconify(GTK_WINDOW(w.window)); });
+  }
+  std::expected<void, std::string> unminimize_window(std::string_view label) override {
+    return with_window(label, [](Window& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+  }
+  std::expected<void, std::string> focus_window(std::string_view label) override {
+    return with_window(label, [](Window& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+  }
+  std::expected<double, std::string> scale_factor(std::string_view label) override {
+    Window* w = find(label);
+    if (w == nullptr) return std::unexpected(missing(label));
+    return static_cast<double>(gtk_widget_get_scale_factor(w->window));
+  }
+  std::expected<PhysicalPosition, std::string> outer_position(std::string_view label) override {
+    Window* w = find(label);
+    if (w == nullptr) return std::unexpected(missing(label));
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+    int scale = gtk_widget_get_scale_factor(w->window);
+    return PhysicalPosition{x * scale, y * scale};
+  }
+  std::expected<PhysicalSize, std::string> outer_size(std::string_view label) override {
+    Window* w = find(label);
+    if (w == nullptr) return std::unexpected(missing(label));
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    int scale = gtk_widget_get_scale_factor(w->window);
+    return PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+  }
+  std::expected<void, std::string> set_size(std::string_view label, PhysicalSize size) override {
+    return with_window(label, [size](Window& w) {
+      int scale = gtk_widget_get_scale_factor(w.window);
+      gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(size.width) / scale, static_cast<int>(size.height) / scale);
+    });
+  }
+  std::expected<void, std::string> set_position(std::string_view label, PhysicalPosition position) override {
+    return with_window(label, [position](Window& w) {
+      int scale = gtk_widget_get_scale_factor(w.window);
+      gtk_window_move(GTK_WINDOW(w.window), position.x / scale, position.y / scale);
+    });
+  }
+  std::optional<MonitorGeometry> monitor_of(std::string_view label) override {
+    Window* w = find(label);
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    GdkMonitor* monitor = nullptr;
+    if (w != nullptr && gtk_widget_get_window(w->window) != nullptr)
+      monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(w->window));
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    return MonitorGeometry{{area.x * scale, area.y * scale},
+                           {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
+                           static_cast<double>(scale)};
+  }
+  void on_close_requested(std::string_view label, std::function<void()> handler) override {
+    if (Window* w = find(label)) w->on_close = std::move(handler);
+  }
+  std::expected<void, std::string> apply_hud_panel(std::string_view label) override {
+    return with_window(label, [](Window& w) {
+      GtkWindow* window = GTK_WINDOW(w.window);
+      gtk_window_set_keep_above(window, TRUE);
+      gtk_window_stick(window);
+      gtk_window_set_skip_taskbar_hint(window, TRUE);
+      gtk_window_set_skip_pager_hint(window, TRUE);
+      gtk_window_set_accept_focus(window, FALSE);
+      gtk_window_set_focus_on_map(window, FALSE);
+      gtk_widget_show(w.window);
+      if (GdkWindow* gdk = gtk_widget_get_window(w.window)) {
+        // Clicks pass through: an empty input shape (effective on an override-redirect window).
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+        cairo_region_destroy(empty);
+        gdk_window_raise(gdk);
+      }
+    });
+  }
+
+  // Events and threads -----------------------------------------------------------------------------------
+  void emit(std::string_view event, const OrderedJson& payload) override { deliver("", event, payload); }
+  void emit_to(std::string_view window, std::string_view event, const OrderedJson& payload) override {
+    deliver(std::string(window), event, payload);
+  }
+  std::expected<void, std::string> run_on_main_thread(std::function<void()> task) override {
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          try {
+            (*static_cast<std::function<void()>*>(data))();
+          } catch (...) {
+            // Nothing unwinds through the main loop.
+          }
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return {};
+  }
+  void exit(int status) override {
+    exit_status_.store(status);
+    (void)run_on_main_thread([this] {
+      if (application_ != nullptr) g_application_quit(G_APPLICATION(application_));
+    });
+  }
+  std::optional<std::filesystem::path> config_dir() override { return xdg_config_dir(); }
+  std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
+                                                      ShortcutHandler handler) override {
+    if (!shortcuts_) shortcuts_ = make_system_global_shortcuts();
+    if (!shortcuts_) return std::unexpected("no X display for global shortcuts");
+    return shortcuts_->register_shortcuts(accelerators, [this, handler](ShortcutState state) {
+      (void)run_on_main_thread([handler, state] { handler(state); });
+    });
+  }
+  std::expected<void, std::string> create_tray(TraySpec spec) override;
+  void set_activation_policy(ActivationPolicy) override {}  // X11 has no Dock; the windows carry their hints
+  void activate_app() override {
+    if (Window* w = find("main"); w != nullptr && gtk_widget_get_visible(w->window))
+      gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+  }
+  int run(SetupHook setup) override;
+
+ private:
+  Window* find(std::string_view label) {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : &it->second;
+  }
+  static std::string missing(std::string_view label) { return "window " + std::string(label) + " not found"; }
+  template <typename Action>
+  std::expected<void, std::string> with_window(std::string_view label, Action action) {
+    Window* w = find(label);
+    if (w == nullptr) return std::unexpected(missing(label));
+    action(*w);
+    return {};
+  }
+
+  void deliver(std::string window, std::string_view event, const OrderedJson& payload) {
+    std::string script = "window.__sayvoDeliver && window.__sayvoDeliver(" + to_compact(Json(std::string(event))) + "," +
+                         to_compact(payload) + ");";
+    (void)run_on_main_thread([this, window = std::move(window), script = std::move(script)] {
+      for (auto& [label, w] : windows_)
+        if (window.empty() || window == label)
+          webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+  void create_windows();
+  WebKitWebView* create_view(const WindowDefinition& definition);
+  void on_page_message(WebKitJavascriptResult* unused, JSCValue* message, WebKitScriptMessageReply* reply);
+
+  AppState& state_;
+  const CommandTable& commands_;
+  GtkApplication* application_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::map<std::string, Window> windows_;
+  std::mutex labels_mutex_;
+  std::set<std::string> labels_;
+  SetupHook setup_;
+  bool started_ = false;
+  std::atomic<int> exit_status_{0};
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
+  AppIndicator* indicator_ = nullptr;
+  TraySpec tray_;
+};
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  std::string name = path.empty() || path == "/" ? "main.html" : path.substr(path.find_last_of('/') + 1);
+  std::optional<std::string> bytes = page_file(name);
+  if (!bytes) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", name.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* copy = new std::string(std::move(*bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_data(copy->data(), static_cast<gssize>(copy->size()),
+                                                            [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "sayvo-bytes", copy, [](gpointer data) { delete static_cast<std::string*>(data); });
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(copy->size()));
+  webkit_uri_scheme_response_set_content_type(response, mime_type(name));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+WebKitWebView* GtkShell::create_view(const WindowDefinition& definition) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                            content_, nullptr));
+  GdkRGBA clear = {0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("SAYVO_UI_DIR") != nullptr);
+  // Only our own pages are ever shown; any other navigation is refused.
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     if (uri != nullptr && std::string_view(uri).starts_with("sayvo:")) return FALSE;
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_web_view_load_uri(view, ("sayvo://app/" + definition.page).c_str());
+  return view;
+}
+
+void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKitScriptMessageReply* reply) {
+  gchar* text = jsc_value_to_json(message, 0);
+  Json request = Json::parse(text != nullptr ? text : "null", nullptr, false);
+  g_free(text);
+  JSCContext* js = jsc_value_get_context(message);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  auto answer = [this, js, reply](CommandResult result) {
+    // Worker commands reply from their own thread; the page is answered on the main thread.
+    (void)run_on_main_thread([js, reply, result = std::move(result)] {
+      if (result) {
+        std::string json = to_compact(*result);
+        JSCValue* value = jsc_value_new_from_json(js, json.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+  if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {
+    answer(std::unexpected("invalid command message"));
+    return;
+  }
+  Json arguments = request.contains("args") ? request["args"] : Json::object();
+  commands_.dispatch({*this, state_}, request["command"].get<std::string>(), arguments, answer);
+}
+
+void GtkShell::create_windows() {
+  web_context_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(web_context_, "sayvo", serve_page, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_), "sayvo");
+  content_ = webkit_user_content_manager_new();
+  std::string bridge(embedded_file("sayvo-bridge.js").value_or(""));
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "sayvo", nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::sayvo",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<GtkShell*>(self)->on_page_message(nullptr, message, reply);
+                     return TRUE;
+                   }),
+                   this);
+
+  for (const WindowDefinition& definition : kWindows) {
+    GtkWidget* window = gtk_window_new(definition.hud ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Sayvo");
+    gtk_window_set_default_size(GTK_WINDOW(window), definition.width, definition.height);
+    GdkGeometry limits{};
+    limits.min_width = limits.max_width = definition.width;
+    limits.min_height = limits.max_height = definition.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    // Transparent background: an RGBA visual (needs a compositor to show through).
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+    if (definition.hud) {
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+      gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
+      gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+      gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+      gtk_window_stick(GTK_WINDOW(window));
+    } else {
+      gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+      gtk_window_set_application(GTK_WINDOW(window), application_);
+    }
+    WebKitWebView* view = create_view(definition);
+    // An override-redirect window ignores size hints: the page itself fixes the size.
+    gtk_widget_set_size_request(GTK_WIDGET(view), definition.width, definition.height);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    windows_[definition.label] = Window{window, view, nullptr};
+    {
+      std::lock_guard lock(labels_mutex_);
+      labels_.insert(definition.label);
+    }
+    g_object_set_data_full(G_OBJECT(window), "sayvo-label", g_strdup(definition.label.c_str()), g_free);
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "sayvo-label"));
+                       if (Window* w = shell->find(label); w != nullptr && w->on_close) w->on_close();
+                       return TRUE;  // closing only ever hides
+                     }),
+                     this);
+    if (definition.hud) gtk_widget_show(window);  // created visible; "main" waits for the setup hook
+  }
+}
+
+std::expected<void, std::string> GtkShell::create_tray(TraySpec spec) {
+  tray_ = std::move(spec);
+  // Hosts may not find a themed icon: ship the image in a folder of our own.
+  std::filesystem::path icons = std::filesystem::path(g_get_user_cache_dir()) / "app.sayvo.desktop" / "icons";
+  std::error_code error;
+  std::filesystem::create_directories(icons, error);
+  std::ofstream(icons / "sayvo-tray.png", std::ios::binary | std::ios::trunc) << tray_.icon_png;
+  indicator_ = app_indicator_new("app.sayvo.desktop", "sayvo-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  app_indicator_set_icon_theme_path(indicator_, icons.c_str());
+  app_indicator_set_icon_full(indicator_, "sayvo-tray", tray_.tooltip.c_str());
+  app_indicator_set_title(indicator_, tray_.tooltip.c_str());
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* first = nullptr;
+  for (const TrayMenuItem& item : tray_.menu) {
+    GtkWidget* entry = item.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
+    if (!item.id.empty()) {
+      g_object_set_data_full(G_OBJECT(entry), "sayvo-id", g_strdup(item.id.c_str()), g_free);
+      g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer self) {
+                         auto* shell = static_cast<GtkShell*>(self);
+                         auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "sayvo-id"));
+                         if (shell->tray_.on_menu) shell->tray_.on_menu(id);
+                       }),
+                       this);
+      if (first == nullptr) first = entry;
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+  }
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator_, GTK_MENU(menu));
+  // An indicator has no plain left click: its secondary activation (middle click) opens the main window, as does
+  // the menu's first entry.
+  if (first != nullptr) app_indicator_set_secondary_activate_target(indicator_, first);
+  return {};
+}
+
+int GtkShell::run(SetupHook setup) {
+  setup_ = std::move(setup);
+  application_ = gtk_application_new("app.sayvo.desktop", G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication* application, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     if (shell->started_) {
+                       // A second launch: show this instance instead of running two that both record and type.
+                       (void)shell->show_window("main");
+                       (void)shell->focus_window("main");
+                       return;
+                     }
+                     shell->started_ = true;
+                     g_application_hold(application);  // the app lives in the tray, also with no window shown
+                     shell->create_windows();
+                     if (auto ready = shell->setup_(); !ready) {
+                       log_event("Sayvo could not start: " + ready.error());
+                       shell->exit_status_.store(1);
+                       g_application_quit(application);
+                     }
+                   }),
+                   this);
+  int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
+  return status != 0 ? status : exit_status_.load();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> make_gtk_shell(AppState& state, const CommandTable& commands) {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+  return std::make_unique<GtkShell>(state, commands);
+}
+
+}  // namespace sayvo::platform
