@@ -1,10 +1,12 @@
 #include "platform/linux/gtk_shell.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -319,7 +321,7 @@ void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKi
     (void)run_on_main_thread([js, reply, result = std::move(result)] {
       if (result) {
         std::string json = to_compact(*result);
-        JSCValue* value = jsc_value_new_from_json(js, json.c_str());
+        JSCValue* value = jsc_value_new_string(js, json.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       } else {
@@ -410,9 +412,9 @@ std::expected<void, std::string> GtkShell::create_tray(TraySpec spec) {
   std::error_code error;
   std::filesystem::create_directories(icons, error);
   std::ofstream(icons / "sayvo-tray.png", std::ios::binary | std::ios::trunc) << tray_.icon_png;
-  indicator_ = app_indicator_new("app.sayvo.desktop", "sayvo-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  app_indicator_set_icon_theme_path(indicator_, icons.c_str());
-  app_indicator_set_icon_full(indicator_, "sayvo-tray", tray_.tooltip.c_str());
+  // An absolute image path: hosts and the fallback icon load it directly.
+  std::string icon = (icons / "sayvo-tray.png").string();
+  indicator_ = app_indicator_new("app.sayvo.desktop", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_title(indicator_, tray_.tooltip.c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   GtkWidget* menu = gtk_menu_new();
@@ -460,6 +462,12 @@ int GtkShell::run(SetupHook setup) {
                      }
                    }),
                    this);
+  // SIGINT and SIGTERM end the loop as the tray's quit entry does.
+  for (int signal : {SIGINT, SIGTERM})
+    g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+      static_cast<GtkShell*>(self)->exit(0);
+      return G_SOURCE_CONTINUE;
+    }, this);
   int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
   return status != 0 ? status : exit_status_.load();
 }

@@ -8,9 +8,12 @@
 
   function invoke(command, args) {
     const message = { command: String(command), args: args === undefined ? {} : args };
-    return channel.postMessage(message).catch((error) => {
-      throw error && typeof error.message === "string" ? error.message : String(error);
-    });
+    // Results travel as JSON text, so objects keep the member order the application gave them.
+    return channel.postMessage(message).then(
+      (text) => JSON.parse(text),
+      (error) => {
+        throw error && typeof error.message === "string" ? error.message : String(error);
+      });
   }
 
   function listen(event, handler) {

@@ -1,0 +1,152 @@
+// The real application on a private desktop: its windows and their X properties, the HUD's place and
+// click-through, the page bridge both ways, one instance per session, and an orderly end.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "core/child_process.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace sayvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string run(const std::vector<std::string>& argv) { return testing::run_process(argv).out; }
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+struct WindowInfo {
+  long id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool viewable = false, override_redirect = false;
+};
+
+std::vector<WindowInfo> sayvo_windows() {
+  std::vector<WindowInfo> windows;
+  std::string ids = run({"/usr/bin/xdotool", "search", "--name", "^Sayvo$"});
+  std::stringstream lines(ids);
+  for (std::string id; std::getline(lines, id);) {
+    if (id.empty()) continue;
+    std::string info = run({"/usr/bin/xwininfo", "-id", id});
+    auto number = [&](const char* key) {
+      std::smatch match;
+      std::regex pattern(std::string(key) + R"(:\s+(-?\d+))");
+      return std::regex_search(info, match, pattern) ? std::stoi(match[1]) : 0;
+    };
+    WindowInfo window{std::stol(id), number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                      number("Height"), info.find("IsViewable") != std::string::npos,
+                      info.find("Override Redirect State: yes") != std::string::npos};
+    if (window.viewable) windows.push_back(window);
+  }
+  return windows;
+}
+
+class App : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* why = std::getenv("SAYVO_NO_DISPLAY")) GTEST_SKIP() << "no desktop: " << why;
+  }
+  void TearDown() override {
+    if (app_ > 0) {
+      ::kill(app_, SIGKILL);
+      ::waitpid(app_, nullptr, 0);
+    }
+  }
+  // Starts the app with its output in a file; `pages` replaces the embedded pages when given.
+  void start(const std::optional<std::filesystem::path>& pages = std::nullopt) {
+    std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "HOME=" + dir.path().string(),
+                                    "XDG_CONFIG_HOME=" + (dir / "config").string()};
+    if (pages) env.push_back("SAYVO_UI_DIR=" + pages->string());
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1", SAYVO_APP_PATH, (dir / "app.out").string()});
+    auto child = ChildProcess::start(argv, {});
+    ASSERT_TRUE(child);
+    app_ = child->release();
+  }
+  std::string output() const { return testing::read_text(dir / "app.out"); }
+  // Waits for the app to end; its exit status.
+  int wait_exit() {
+    int status = 0;
+    ::waitpid(app_, &status, 0);
+    app_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  testing::TempDir dir;
+  pid_t app_ = -1;
+};
+
+TEST_F(App, WindowsHudPlacementAndClickThrough) {
+  start();
+  ASSERT_TRUE(eventually([] { return sayvo_windows().size() == 2; })) << output();
+  WindowInfo main{}, hud{};
+  for (const WindowInfo& window : sayvo_windows()) (window.override_redirect ? hud : main) = window;
+  EXPECT_EQ(main.width, 460);
+  EXPECT_EQ(main.height, 800);
+  EXPECT_FALSE(main.override_redirect);
+  EXPECT_EQ(hud.width, 200);
+  EXPECT_EQ(hud.height, 180);
+  EXPECT_EQ(hud.x, (1920 - 200) / 2);
+  EXPECT_EQ(hud.y, 1080 - 180);
+  std::string hud_properties = run({"/usr/bin/xprop", "-id", std::to_string(hud.id)});
+  for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR"})
+    EXPECT_NE(hud_properties.find(state), std::string::npos) << state;
+  EXPECT_NE(hud_properties.find("Client accepts input or input focus: False"), std::string::npos);
+
+  // A click where the HUD is lands on what is below it (here the root window).
+  run({"/usr/bin/xdotool", "mousemove", std::to_string(hud.x + 100), std::to_string(hud.y + 160)});
+  std::string under = run({"/usr/bin/xdotool", "getmouse", "--shell"});
+  EXPECT_EQ(under.find("WINDOW=" + std::to_string(hud.id) + "\n"), std::string::npos) << under;
+}
+
+TEST_F(App, PageBridgeBothWays) {
+  start(std::filesystem::path(SAYVO_BRIDGE_PAGES));
+  ASSERT_TRUE(eventually([&] { return output().find("EVENT hud") != std::string::npos; })) << output();
+  std::string out = output();
+  EXPECT_NE(out.find(R"(RESULT {"authed":false,)"), std::string::npos) << out;
+  EXPECT_NE(out.find("REJECT string invalid args `enabled` for command `set_polish`: invalid type: a string, expected a boolean"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("REJECT string command no_such_command not found"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"(EVENT main "dark")"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"(EVENT hud "dark")"), std::string::npos) << out;
+}
+
+TEST_F(App, OneInstancePerSessionAndAnOrderlyEnd) {
+  start();
+  ASSERT_TRUE(eventually([] { return sayvo_windows().size() == 2; })) << output();
+  auto second = testing::run_process({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + dir.path().string(),
+                                      SAYVO_APP_PATH});
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(sayvo_windows().size(), 2u);  // still the first instance's windows
+  ::kill(app_, SIGTERM);
+  EXPECT_EQ(wait_exit(), 0);
+}
+
+TEST(AppCommandLine, VersionAndHelp) {
+  auto version = testing::run_process({SAYVO_APP_PATH, "--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "Sayvo 0.1.0\n");
+  auto help = testing::run_process({SAYVO_APP_PATH, "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: sayvo"));
+}
+
+}  // namespace
+}  // namespace sayvo

@@ -1,0 +1,2 @@
+"use strict";
+window.sayvo.listen("hud-theme", (payload) => console.log("EVENT hud " + JSON.stringify(payload)));
