@@ -52,7 +52,8 @@ std::vector<WindowInfo> sayvo_windows() {
     WindowInfo window{std::stol(id), number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
                       number("Height"), info.find("IsViewable") != std::string::npos,
                       info.find("Override Redirect State: yes") != std::string::npos};
-    if (window.viewable) windows.push_back(window);
+    // The tray's fallback icon is a small window of the same name.
+    if (window.viewable && window.width >= 150) windows.push_back(window);
   }
   return windows;
 }
