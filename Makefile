@@ -40,5 +40,11 @@ bench: deps
 	@cmake --build build/bench -j $(JOBS) --target sayvo_bench
 	HOME=$$(mktemp -d) ./build/bench/tests/sayvo_bench 2>/dev/null
 
+# Installs sayvo, sayvo-cli, the .desktop entry and the icon (PREFIX, default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	@cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --install build
+
 clean:
 	rm -rf build
