@@ -34,7 +34,7 @@ TEST_F(Startup, FirstLaunchUsesDefaultsAndShowsTheMainWindow) {
   ASSERT_TRUE(setup_hook(shell, state));
   EXPECT_EQ(shell.calls(), (std::vector<std::string>{
                                "activation_policy accessory", "config_dir", "apply_hud_panel hud", "show hud",
-                               "on_close_requested main",
+                               "create_tray", "on_close_requested main",
                                "unminimize main", "show main", "focus main", "activate_app"}));
   EXPECT_TRUE(state.polish_enabled->load());
   EXPECT_FALSE(onboarding_done(state));

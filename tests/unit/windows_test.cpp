@@ -87,5 +87,20 @@ TEST_F(WindowCommands, HudIsPanelledPlacedAndShownOrStartUpFails) {
   EXPECT_TRUE(no_hud.calls().empty());
 }
 
+TEST_F(WindowCommands, TrayMenuOpensAndQuits) {
+  ASSERT_TRUE(setup_tray(shell));
+  ASSERT_TRUE(shell.tray);
+  EXPECT_EQ(shell.tray->tooltip, "Sayvo");
+  ASSERT_EQ(shell.tray->menu.size(), 3u);
+  EXPECT_EQ(shell.tray->menu[0].label, "Open Sayvo");
+  EXPECT_TRUE(shell.tray->menu[1].id.empty());  // the separator
+  EXPECT_EQ(shell.tray->menu[2].label, "Quit Sayvo");
+  EXPECT_TRUE(shell.tray->icon_png.starts_with("\x89PNG"));
+  shell.tray->on_menu("open");
+  EXPECT_EQ(shell.calls().back(), "activate_app");
+  shell.tray->on_menu("quit");
+  EXPECT_EQ(shell.exit_status(), 0);
+}
+
 }  // namespace
 }  // namespace sayvo
