@@ -5,7 +5,7 @@
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-asan test-tsan bench install clean
+.PHONY: deps build run test test-asan test-tsan test-ui bench install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -17,7 +17,7 @@ build: deps
 run: build
 	./build/sayvo
 
-test: deps test-asan test-tsan
+test: deps test-asan test-tsan test-ui
 
 export UBSAN_OPTIONS := print_stacktrace=1
 export TSAN_OPTIONS := second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp
@@ -33,6 +33,12 @@ test-tsan:
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_SANITIZE=thread >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target sayvo_concurrency_tests
 	@cd build/tsan && scripts_dir=$(CURDIR)/scripts && $$scripts_dir/run-tsan.sh ctest --output-on-failure -L concurrency
+
+# The pages in Debian's chromium through playwright-core (no browser download); screenshots land in
+# build/ui-screenshots.
+test-ui:
+	@cd tests/ui && npm ci --no-audit --no-fund --silent
+	@cd tests/ui && node --test --test-concurrency=1
 
 # Speed and latency figures (optimised build; not part of the tests).
 bench: deps

@@ -18,6 +18,8 @@ packages=(
   pulseaudio pulseaudio-utils
   # the desktop integration tests: a private X server, window manager and accessibility bus
   xvfb xauth x11-utils x11-xserver-utils xdotool openbox at-spi2-core libgtk-3-dev
+  # page tests: Debian's chromium driven by playwright-core from npm
+  chromium nodejs
   # credential-store integration test: a private session bus with a real Secret Service
   dbus gnome-keyring
 )
@@ -27,11 +29,17 @@ for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-echo "installing: ${missing[*]}"
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# Debian's nodejs comes without npm; other builds of nodejs carry their own and must not get Debian's.
+if ! command -v npm >/dev/null; then
+  echo "installing: npm"
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi

@@ -1,22 +1,190 @@
-// HUD: follows push-to-talk. Talks to the application only through window.sayvo.
+// The HUD's behaviour: push-to-talk drives recording through three commands; the level events drive the bars;
+// a failed dictation shows a short reason. Without window.sayvo (a plain browser) only the local keys work.
 "use strict";
 
 (function () {
-  const bridge = window.sayvo;
+  const bridge = window.sayvo || null;
+  const root = document.getElementById("hud");
   const pill = document.getElementById("pill");
-  if (!bridge) return;
-  let recording = false;
+  const bars = Array.from(document.querySelectorAll("#bars i"));
+  const reasonLabel = document.getElementById("fail-reason");
 
-  bridge.listen("ptt-start", () => {
-    if (recording) return;
-    recording = true;
-    pill.classList.add("recording");
-    bridge.invoke("start_recording", {}).catch(() => { recording = false; pill.classList.remove("recording"); });
+  const DONE_MS = 520;
+  const ERROR_MS = 1400;
+  const FRESH_MS = 650;
+  const LABELS = {
+    accessibility: "No Accessibility",
+    audio_not_ready: "No mic",
+    audio_too_short: "No mic",
+    empty_transcript: "No speech",
+  };
+
+  let state = "idle";
+  let isHolding = false;
+  let targetLevel = 0;
+  let visualLevel = 0;
+  let lastAudioAt = 0;
+  let inputSeen = false;
+  let collapseTimer = null;
+
+  // Without the bridge nothing is called; the display still follows the local keys.
+  function invoke(command) {
+    if (!bridge) return Promise.resolve(null);
+    return bridge.invoke(command, {});
+  }
+
+  function setState(next) {
+    state = next;
+    root.className = "hud " + next;
+  }
+
+  function clearCollapse() {
+    if (collapseTimer !== null) clearTimeout(collapseTimer);
+    collapseTimer = null;
+  }
+
+  function collapseAfter(ms) {
+    clearCollapse();
+    collapseTimer = setTimeout(() => {
+      collapseTimer = null;
+      setLabel("");
+      setState("idle");
+    }, ms);
+  }
+
+  function labelFor(reason) {
+    if (!reason) return "";
+    const lower = String(reason).toLowerCase();
+    if (LABELS[lower]) return LABELS[lower];
+    if (lower.includes("accessibility")) return "No Accessibility";
+    if (lower.includes("audio")) return "No mic";
+    if (lower.includes("empty")) return "No speech";
+    return "ASR failed";
+  }
+
+  function setLabel(label) {
+    reasonLabel.textContent = label;
+    reasonLabel.hidden = label === "";
+    if (label) {
+      root.dataset.reason = "text";
+      root.setAttribute("aria-label", "Sayvo: " + label);
+      // Fit the pill to the label: 38 to 168 px with 10 px padding each side.
+      const width = Math.max(38, Math.min(168, Math.ceil(reasonLabel.scrollWidth)));
+      pill.style.setProperty("--label-width", width + "px");
+    } else {
+      delete root.dataset.reason;
+      root.setAttribute("aria-label", "Sayvo dictation widget");
+    }
+  }
+
+  function showError(reason) {
+    clearCollapse();
+    setLabel(labelFor(reason));
+    setState("error");
+    collapseAfter(ERROR_MS);
+  }
+
+  function beginHold() {
+    if (state !== "idle") return;
+    clearCollapse();
+    isHolding = true;
+    setState("recording");
+    invoke("start_recording").catch((error) => {
+      console.warn("start_recording failed", error);
+      isHolding = false;
+      if (String(error).includes("audio_not_ready")) showError("audio_not_ready");
+      else if (state === "recording") setState("idle");
+    });
+  }
+
+  function finishHold() {
+    if (state !== "recording") return;
+    isHolding = false;
+    setState("processing");
+    invoke("finish_recording").then(
+      (summary) => {
+        summary = summary || {};
+        const noText = !summary.text;
+        if (summary.asr_error || summary.insert_error || (noText && Number(summary.audio_ms) > 500)) {
+          showError(summary.insert_error || summary.asr_error || "empty_transcript");
+          return;
+        }
+        setState("done");
+        collapseAfter(DONE_MS);
+      },
+      (error) => {
+        console.warn("finish_recording failed", error);
+        showError("asr_failed");
+      });
+  }
+
+  function cancel() {
+    clearCollapse();
+    isHolding = false;
+    invoke("cancel_recording").catch((error) => console.warn("cancel_recording failed", error));
+    setState("idle");
+  }
+
+  function onLevel(payload) {
+    const raw = Math.max(0, Math.min(1, Number(payload && payload.level) || 0));
+    targetLevel = Math.max(0, Math.min(1, Math.pow(raw, 0.62)));
+    inputSeen = Boolean(payload && payload.input_seen);
+    lastAudioAt = performance.now();
+  }
+
+  function frame(now) {
+    const active = state === "recording";
+    const fresh = now - lastAudioAt < FRESH_MS && inputSeen;
+    const target = active && fresh ? targetLevel : 0;
+    const ease = active && fresh ? 0.3 : 0.16;
+    visualLevel += (target - visualLevel) * ease;
+    if (visualLevel < 0.0008) visualLevel = 0;
+    if (active) {
+      const t = now / 1000;
+      const n = bars.length;
+      bars.forEach((bar, i) => {
+        const centre = 1 - Math.abs((2 * i) / (n - 1) - 1);
+        const weight = 0.4 + 0.6 * centre;
+        const osc = 0.5 + 0.5 * Math.sin(8 * t + 0.7 * i) * Math.sin(3.3 * t + 1.27 * i);
+        const height = Math.max(0.08, Math.min(1, 0.1 + visualLevel * weight * osc * 1.9));
+        bar.style.transform = "scaleY(" + height.toFixed(3) + ")";
+      });
+    } else if (bars[0].style.transform !== "scaleY(0.12)") {
+      bars.forEach((bar) => { bar.style.transform = "scaleY(0.12)"; });
+    }
+    requestAnimationFrame(frame);
+  }
+
+  // Local keys, for the rare moments the HUD has focus.
+  window.addEventListener("keydown", (event) => {
+    if (event.code === "Space" && !event.repeat) { event.preventDefault(); beginHold(); }
+    else if (event.code === "Escape") cancel();
   });
-  bridge.listen("ptt-stop", () => {
-    if (!recording) return;
-    recording = false;
-    pill.classList.remove("recording");
-    bridge.invoke("finish_recording", {}).catch(() => {});
+  window.addEventListener("keyup", (event) => {
+    if (event.code === "Space") { event.preventDefault(); finishHold(); }
   });
+  window.addEventListener("mouseup", () => { if (isHolding) finishHold(); });
+  window.addEventListener("touchend", () => { if (isHolding) finishHold(); });
+  window.addEventListener("touchcancel", () => { if (isHolding) cancel(); });
+  window.addEventListener("blur", () => { if (isHolding) finishHold(); });
+
+  if (bridge) {
+    bridge.listen("ptt-start", beginHold);
+    bridge.listen("ptt-stop", finishHold);
+    bridge.listen("audio-level", onLevel);
+    bridge.listen("audio-not-ready", () => {
+      if (state !== "recording") return;
+      isHolding = false;
+      showError("audio_not_ready");
+    });
+    bridge.listen("asr-error", (reason) => { if (state === "processing") showError(reason); });
+    bridge.listen("insert-blocked", (reason) => { if (state === "processing") showError(reason); });
+    bridge.listen("hud-theme", (theme) => {
+      if (theme === "light" || theme === "dark") document.documentElement.dataset.theme = theme;
+    });
+    for (const name of ["audio-ready", "audio-error", "shortcut-error"])
+      bridge.listen(name, (payload) => console.log(name, payload));
+  }
+
+  requestAnimationFrame(frame);
 })();
