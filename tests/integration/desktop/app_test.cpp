@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "core/child_process.h"
+#include "support/eventually.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -21,15 +23,7 @@ using namespace std::chrono_literals;
 
 std::string run(const std::vector<std::string>& argv) { return testing::run_process(argv).out; }
 
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+bool eventually(const std::function<bool()>& condition) { return testing::eventually(condition, 20s, 50ms); }
 
 struct WindowInfo {
   long id = 0;

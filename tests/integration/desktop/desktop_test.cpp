@@ -13,6 +13,7 @@
 #include "platform/fake/fake_shell.h"
 #include "platform/global_shortcuts.h"
 #include "platform/linux/x11_backends.h"
+#include "support/eventually.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "core/unicode.h"
@@ -29,16 +30,7 @@ void xdotool(const std::vector<std::string>& arguments) {
   testing::run_process(argv);
 }
 
-// Waits for another process to reach a state; it is not ours to synchronise with.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 class Desktop : public ::testing::Test {
  protected:
