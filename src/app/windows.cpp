@@ -79,16 +79,16 @@ void start_overlay_maintenance(platform::Shell& shell, AppState& state) {
 }
 
 std::expected<void, std::string> setup_tray(platform::Shell& shell) {
-  platform::TraySpec spec;
-  spec.icon_png = platform::embedded_file("sayvo-tray.png").value_or("");
-  spec.tooltip = "Sayvo";
-  spec.menu = {{"open", "Open Sayvo"}, {"", ""}, {"quit", "Quit Sayvo"}};
-  spec.on_menu = [&shell](const std::string& id) {
+  platform::TrayDefinition tray;
+  tray.icon_png = platform::embedded_file("sayvo-tray.png").value_or("");
+  tray.tooltip = "Sayvo";
+  tray.menu = {{"open", "Open Sayvo"}, {"", ""}, {"quit", "Quit Sayvo"}};
+  tray.on_menu = [&shell](const std::string& id) {
     if (id == "quit") shell.exit(0);
     else if (id == "open") show_main_window(shell);
   };
-  spec.on_activate = [&shell] { show_main_window(shell); };
-  return shell.create_tray(std::move(spec));
+  tray.on_activate = [&shell] { show_main_window(shell); };
+  return shell.create_tray(std::move(tray));
 }
 
 void register_window_commands(CommandTable& table) {

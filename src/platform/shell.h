@@ -43,7 +43,7 @@ struct TrayMenuItem {
   std::string id;
   std::string label;
 };
-struct TraySpec {
+struct TrayDefinition {
   std::string_view icon_png;
   std::string tooltip;
   std::vector<TrayMenuItem> menu;
@@ -94,7 +94,7 @@ class Shell {
                                                               ShortcutHandler handler) = 0;
 
   // Creates the tray icon once. Main thread.
-  virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
+  virtual std::expected<void, std::string> create_tray(TrayDefinition definition) = 0;
 
   virtual void set_activation_policy(ActivationPolicy policy) = 0;
   // Brings the application to the front, ignoring other applications.

@@ -127,10 +127,10 @@ std::expected<void, std::string> FakeShell::register_shortcuts(const std::vector
   return {};
 }
 
-std::expected<void, std::string> FakeShell::create_tray(TraySpec spec) {
+std::expected<void, std::string> FakeShell::create_tray(TrayDefinition definition) {
   std::lock_guard lock(mutex_);
   calls_.push_back("create_tray");
-  tray = std::move(spec);
+  tray = std::move(definition);
   return {};
 }
 

@@ -44,7 +44,7 @@ class FakeShell final : public Shell {
   std::optional<std::filesystem::path> config_dir() override;
   std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
                                                       ShortcutHandler handler) override;
-  std::expected<void, std::string> create_tray(TraySpec spec) override;
+  std::expected<void, std::string> create_tray(TrayDefinition definition) override;
   void set_activation_policy(ActivationPolicy policy) override;
   void activate_app() override;
   int run(SetupHook setup) override;
@@ -64,7 +64,7 @@ class FakeShell final : public Shell {
   std::size_t count_events(std::string_view event) const;
   std::optional<int> exit_status() const;
   std::vector<std::pair<std::string, ShortcutHandler>> shortcuts() const;
-  std::optional<TraySpec> tray;  // what create_tray was given
+  std::optional<TrayDefinition> tray;  // what create_tray was given
 
  private:
   std::expected<void, std::string> record(std::string call, std::string_view label);

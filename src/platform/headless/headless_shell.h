@@ -41,7 +41,7 @@ class HeadlessShell final : public Shell {
   std::optional<std::filesystem::path> config_dir() override { return xdg_config_dir(); }
   std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
                                                       ShortcutHandler handler) override;
-  std::expected<void, std::string> create_tray(TraySpec) override { return {}; }
+  std::expected<void, std::string> create_tray(TrayDefinition) override { return {}; }
   void set_activation_policy(ActivationPolicy) override {}
   void activate_app() override {}
   int run(SetupHook setup) override;

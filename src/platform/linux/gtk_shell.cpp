@@ -210,7 +210,7 @@ class GtkShell final : public Shell {
       (void)run_on_main_thread([handler, state] { handler(state); });
     });
   }
-  std::expected<void, std::string> create_tray(TraySpec spec) override;
+  std::expected<void, std::string> create_tray(TrayDefinition definition) override;
   void set_activation_policy(ActivationPolicy) override {}  // X11 has no Dock; the windows carry their hints
   void activate_app() override {
     if (Window* w = find("main"); w != nullptr && gtk_widget_get_visible(w->window))
@@ -259,7 +259,7 @@ class GtkShell final : public Shell {
   std::atomic<int> exit_status_{0};
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   AppIndicator* indicator_ = nullptr;
-  TraySpec tray_;
+  TrayDefinition tray_;
 };
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
@@ -405,8 +405,8 @@ void GtkShell::create_windows() {
   }
 }
 
-std::expected<void, std::string> GtkShell::create_tray(TraySpec spec) {
-  tray_ = std::move(spec);
+std::expected<void, std::string> GtkShell::create_tray(TrayDefinition definition) {
+  tray_ = std::move(definition);
   // Hosts may not find a themed icon: ship the image in a folder of our own.
   std::filesystem::path icons = std::filesystem::path(g_get_user_cache_dir()) / "app.sayvo.desktop" / "icons";
   std::error_code error;
