@@ -12,33 +12,22 @@
 #include "audio/capture.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
-#include "support/dispatch.h"
+#include "support/app_fixture.h"
 #include "support/temp_dir.h"
 
 namespace sayvo::audio {
 namespace {
 
-class Capture : public ::testing::Test {
+class Capture : public testing::AppFixture {
  protected:
-  Capture() : state(fakes.services()) {}
-
-  CommandResult call(std::string_view name) { return testing::dispatch_and_wait(table, {shell, state}, name); }
   // The stream plays and has delivered `seconds` of mono audio at `rate`.
   void stream(std::uint32_t rate, double seconds, float value = 0.25f) {
     state.stream_live.store(true);
     std::vector<float> block(rate / 100, value);
     for (int i = 0; i < static_cast<int>(seconds * 100); ++i) capture_step(block, 1, rate, *state.capture);
   }
-  std::string log() const { return testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log"); }
-
-  testing::TempDir dir;
-  testing::ScopedEnv home{"HOME", dir.path().c_str()};
   // Live uploads go nowhere quickly; the tests look at what was pushed, not at transcripts.
   testing::ScopedEnv asr{"TEMBRO_ASR_URL", "http://127.0.0.1:9/asr"};
-  platform::FakeShell shell;
-  platform::FakeServices fakes;
-  AppState state;
-  CommandTable table = make_command_table();
 };
 
 TEST_F(Capture, DownMixAveragesGroupsAndDropsNonFiniteMeans) {

@@ -11,21 +11,15 @@
 #include "app/store_commands.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_services.h"
-#include "support/dispatch.h"
+#include "support/app_fixture.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {
 namespace {
 
-class CommandSurface : public ::testing::Test {
+class CommandSurface : public testing::AppFixture {
  protected:
-  CommandSurface() : state(fakes.services()) {
-    *state.store_path->lock() = dir / "store.json";
-  }
-
-  CommandResult call(std::string_view name, const Json& arguments = Json::object()) {
-    return testing::dispatch_and_wait(table, {shell, state}, name, arguments);
-  }
+  CommandSurface() { *state.store_path->lock() = dir / "store.json"; }
 
   void poison_store() {
     try {
@@ -34,13 +28,6 @@ class CommandSurface : public ::testing::Test {
     } catch (const std::runtime_error&) {
     }
   }
-
-  testing::TempDir dir;
-  testing::ScopedEnv home{"HOME", dir.path().c_str()};
-  platform::FakeShell shell;
-  platform::FakeServices fakes;
-  AppState state;
-  CommandTable table = make_command_table();
 };
 
 TEST_F(CommandSurface, ShellRejectsUnknownNamesAndBadArgumentsBeforeAnyEffect) {

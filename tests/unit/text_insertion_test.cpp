@@ -8,7 +8,7 @@
 #include "app/ptt_triggers.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
-#include "support/dispatch.h"
+#include "support/app_fixture.h"
 #include "support/temp_dir.h"
 #include "text/insert_gate.h"
 #include "text/insertion.h"
@@ -114,19 +114,7 @@ TEST(LeadingSpace, Decision) {
   }
 }
 
-class TypingCommands : public ::testing::Test {
- protected:
-  TypingCommands() : state(fakes.services()) {}
-  CommandResult call(std::string_view name, const Json& arguments = Json::object()) {
-    return testing::dispatch_and_wait(table, {shell, state}, name, arguments);
-  }
-  testing::TempDir dir;
-  testing::ScopedEnv home{"HOME", dir.path().c_str()};
-  platform::FakeShell shell;
-  platform::FakeServices fakes;
-  AppState state;
-  CommandTable table = make_command_table();
-};
+using TypingCommands = testing::AppFixture;
 
 TEST_F(TypingCommands, InsertTextTypesOnlyWithTheGateOpen) {
   EXPECT_EQ(call("insert_text", {{"text", "ok 😀"}}), OrderedJson(nullptr));
