@@ -19,7 +19,7 @@ packages=(
   # the desktop integration tests: a private X server, window manager and accessibility bus
   xvfb xauth x11-utils x11-xserver-utils xdotool openbox at-spi2-core libgtk-3-dev
   # page tests: Debian's chromium driven by playwright-core from npm
-  chromium nodejs
+  chromium nodejs fonts-noto-color-emoji
   # credential-store integration test: a private session bus with a real Secret Service
   dbus gnome-keyring
 )

@@ -1,7 +1,7 @@
 // Opens a page of ui/ in Debian's chromium with a scripted window.sayvo injected before the page's scripts:
 // it records every call, answers per test, and can emit events.
 import { chromium } from "playwright-core";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -50,17 +50,48 @@ function installFakeBridge() {
   };
 }
 
-export async function openPage(browser, file, { bridge = true, answers = {}, viewport } = {}) {
-  const page = await browser.newPage({ viewport: viewport || { width: 200, height: 180 } });
+// The pages are served the way the application serves them: from their own origin, under the same
+// Content-Security-Policy, so an inline handler or a foreign script fails here as it would in the window.
+const origin = "http://sayvo.test/";
+const contentSecurityPolicy =
+  "base-uri 'self'; connect-src 'self' sayvo: https://api.sayvo.app; default-src 'self'; font-src 'self' data:; " +
+  "form-action 'self'; frame-src 'self' blob: data:; img-src 'self' data: blob: sayvo:; object-src 'none'; " +
+  "script-src 'self'; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:";
+const contentTypes = { html: "text/html", js: "text/javascript", css: "text/css", svg: "image/svg+xml" };
+
+async function servePages(page) {
+  await page.route(origin + "**", async (route) => {
+    const name = new URL(route.request().url()).pathname.slice(1);
+    let body;
+    try {
+      body = readFileSync(path.join(uiDir, path.basename(name)));
+    } catch {
+      return route.fulfill({ status: 404, body: "not found" });
+    }
+    const type = contentTypes[name.split(".").pop()] || "application/octet-stream";
+    await route.fulfill({ status: 200, body, headers: { "Content-Type": type, "Content-Security-Policy": contentSecurityPolicy } });
+  });
+}
+
+// Options: bridge (inject the fake window.sayvo), answers (per command), viewport, locale (the system language),
+// reducedMotion ("reduce" or "no-preference").
+export async function openPage(browser, file, { bridge = true, answers = {}, viewport, locale = "en-US", reducedMotion } = {}) {
+  const context = await browser.newContext({
+    viewport: viewport || { width: 200, height: 180 }, locale, reducedMotion: reducedMotion || "no-preference",
+  });
+  const page = await context.newPage();
+  page.on("close", () => context.close().catch(() => {}));
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  page.on("console", (message) => { if (message.type() === "error") problems.push(message.text()); });
+  page.problems = problems;
+  await servePages(page);
   if (bridge) {
     await page.addInitScript(installFakeBridge);
     await page.addInitScript((initial) => { window.__initialAnswers = initial; }, answers);
-    await page.addInitScript(() => {
-      const apply = () => Object.assign(window.__answers, window.__initialAnswers || {});
-      apply();
-    });
+    await page.addInitScript(() => { Object.assign(window.__answers, window.__initialAnswers || {}); });
   }
-  await page.goto("file://" + path.join(uiDir, file));
+  await page.goto(origin + file);
   return page;
 }
 
