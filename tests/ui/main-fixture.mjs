@@ -1,0 +1,56 @@
+// Shared set-up for the main window's page tests: dashboards, opening the page at a route, reading the screen.
+import { answer, calls, openPage } from "./harness.mjs";
+
+export const VIEWPORT = { width: 460, height: 800 };
+
+export function dashboard(overrides = {}) {
+  return {
+    authed: true, dictionary: [], feedbackDue: false, onboardingComplete: true, polish: true, uiLang: null,
+    usageTotal: 0, user: { id: "u1", email: "anna@example.com", name: "Anna Petrova" }, version: "0.1.0",
+    ...overrides,
+  };
+}
+
+export const signedOut = () => dashboard({ authed: false, user: null, onboardingComplete: false });
+
+// Opens main.html with `app_state` answering `state`; every permission reads granted unless `answers` says else.
+export async function openMain(browser, state, { answers = {}, locale = "en-US", reducedMotion } = {}) {
+  const all = {
+    app_state: { value: state },
+    accessibility_status: { value: true },
+    microphone_status: { value: true },
+    input_monitoring_status: { value: true },
+    accessibility_diagnostics: { value: { issue: "ok", executablePath: "", hint: "" } },
+    refresh_me: { value: state },
+    list_tickets: { value: { tickets: [] } },
+    ...answers,
+  };
+  const page = await openPage(browser, "main.html", { viewport: VIEWPORT, answers: all, locale, reducedMotion });
+  await page.waitForFunction(() => document.querySelector("#view .screen") !== null);
+  return page;
+}
+
+export const screenName = (page) =>
+  page.evaluate(() => (document.querySelector("#view .screen").className.match(/screen-(\w+)/) || [])[1]);
+
+export const onboardingStep = (page) =>
+  page.evaluate(() => Number(document.querySelector(".ob-step")?.dataset.step));
+
+export const waitForScreen = (page, name) =>
+  page.waitForFunction((n) => document.querySelector(`#view .screen-${n}`) !== null, name, { timeout: 5000 });
+
+export const waitForStep = (page, step) =>
+  page.waitForFunction((s) => document.querySelector(`.ob-step[data-step="${s}"]`) !== null, step, { timeout: 5000 });
+
+export const textOf = (page, selector) => page.locator(selector).innerText();
+
+// The arguments of every call to one command, in order.
+export const argsOf = (page, command) =>
+  page.evaluate((c) => window.__calls.filter((call) => call.command === c).map((call) => call.args), command);
+
+export const countOf = async (page, command) => (await calls(page)).filter((c) => c === command).length;
+
+export { answer, calls };
+
+// Lets pending timers and promise chains run (the page waits 80–700 ms in a few places).
+export const settle = (page, ms = 150) => page.waitForTimeout(ms);
