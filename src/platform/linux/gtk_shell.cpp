@@ -245,6 +245,7 @@ class GtkShell final : public Shell {
   void create_windows();
   WebKitWebView* create_view(const WindowDefinition& definition);
   void on_page_message(WebKitJavascriptResult* unused, JSCValue* message, WebKitScriptMessageReply* reply);
+  void begin_window_drag(const std::string& label);
 
   AppState& state_;
   const CommandTable& commands_;
@@ -284,6 +285,19 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// The press already happened inside the page; the window manager takes over the move from the pointer's
+// current position.
+void GtkShell::begin_window_drag(const std::string& label) {
+  Window* window = find(label);
+  if (window == nullptr || !gtk_widget_get_visible(window->window)) return;
+  GdkDisplay* display = gtk_widget_get_display(window->window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window->window), 1, x, y, GDK_CURRENT_TIME);
 }
 
 WebKitWebView* GtkShell::create_view(const WindowDefinition& definition) {
@@ -331,6 +345,11 @@ void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKi
       g_object_unref(js);
     });
   };
+  if (request.is_object() && request.contains("drag")) {
+    begin_window_drag("main");
+    answer(OrderedJson(nullptr));
+    return;
+  }
   if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {
     answer(std::unexpected("invalid command message"));
     return;
@@ -345,6 +364,10 @@ void GtkShell::create_windows() {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_), "sayvo");
   content_ = webkit_user_content_manager_new();
   std::string bridge(embedded_file("sayvo-bridge.js").value_or(""));
+  const std::string host_marker = "\"__SAYVO_SERVICE_HOST__\"";
+  if (auto at = bridge.find(host_marker); at != std::string::npos) {
+    bridge.replace(at, host_marker.size(), Json(SAYVO_SERVICE_HOST).dump());
+  }
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);

@@ -1,6 +1,9 @@
 // Injected before any page script: the pages' only way to the application.
 //   window.sayvo.invoke(command, args) → Promise of the command's result; rejects with its error text.
 //   window.sayvo.listen(event, handler) → unlisten function; handler receives the payload.
+//   window.sayvo.serviceHost → the service host this build talks to.
+// A left press on an element marked data-drag-region (outside its controls) moves the window: our windows have
+// no system title bar.
 (function () {
   "use strict";
   const channel = window.webkit.messageHandlers.sayvo;
@@ -33,6 +36,14 @@
     }
   }
 
-  Object.defineProperty(window, "sayvo", { value: Object.freeze({ invoke, listen }) });
+  document.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    if (!event.target.closest("[data-drag-region]") || event.target.closest("button, a, input, textarea")) return;
+    event.preventDefault();
+    channel.postMessage({ drag: true }).catch(() => {});
+  }, true);
+
+  const serviceHost = "__SAYVO_SERVICE_HOST__";
+  Object.defineProperty(window, "sayvo", { value: Object.freeze({ invoke, listen, serviceHost }) });
   Object.defineProperty(window, "__sayvoDeliver", { value: deliver });
 })();

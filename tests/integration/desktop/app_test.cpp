@@ -119,8 +119,31 @@ TEST_F(App, PageBridgeBothWays) {
   EXPECT_NE(out.find("REJECT string invalid args `enabled` for command `set_polish`: invalid type: a string, expected a boolean"),
             std::string::npos) << out;
   EXPECT_NE(out.find("REJECT string command no_such_command not found"), std::string::npos) << out;
+  EXPECT_NE(out.find("HOST " SAYVO_SERVICE_HOST "\n"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT main "dark")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT hud "dark")"), std::string::npos) << out;
+}
+
+// The window has no system title bar: pressing on the page's own title bar and moving the pointer moves it.
+TEST_F(App, TheMainPagesTitleBarMovesTheWindow) {
+  start();
+  ASSERT_TRUE(eventually([] { return sayvo_windows().size() == 2; })) << output();
+  auto main_window = [] {
+    for (const WindowInfo& window : sayvo_windows())
+      if (!window.override_redirect) return window;
+    return WindowInfo{};
+  };
+  const WindowInfo before = main_window();
+  // Retried until the page has loaded; the press lands beside the wordmark, 24 px margin + half the 46 px bar.
+  bool moved = eventually([&] {
+    WindowInfo now = main_window();
+    int x = now.x + 300, y = now.y + 24 + 23;
+    run({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.2",
+         "mousemove", std::to_string(x + 100), std::to_string(y + 80), "sleep", "0.2", "mouseup", "1"});
+    now = main_window();
+    return now.x != before.x || now.y != before.y;
+  });
+  EXPECT_TRUE(moved) << output();
 }
 
 TEST_F(App, OneInstancePerSessionAndAnOrderlyEnd) {
