@@ -27,8 +27,13 @@ export async function openMain(browser, state, { answers = {}, locale = "en-US",
   };
   const page = await openPage(browser, "main.html", { viewport: VIEWPORT, answers: all, locale, reducedMotion });
   await page.waitForFunction(() => document.querySelector("#view .screen") !== null);
+  await screenSettled(page);
   return page;
 }
+
+// Waits for the screen's entrance (a 0.34 s rise): a click during it can land beside a moving control.
+export const screenSettled = (page) =>
+  page.evaluate(() => Promise.all(document.querySelector("#view .screen").getAnimations().map((a) => a.finished.catch(() => null))));
 
 export const screenName = (page) =>
   page.evaluate(() => (document.querySelector("#view .screen").className.match(/screen-(\w+)/) || [])[1]);

@@ -3,7 +3,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { emit, launch, screenshot } from "./harness.mjs";
 import {
-  answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, settle, signedOut, textOf,
+  answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, screenSettled, settle, signedOut, textOf,
   waitForScreen, waitForStep,
 } from "./main-fixture.mjs";
 
@@ -125,7 +125,10 @@ describe("sign-in form", () => {
   const fill = async (page, fields) => {
     for (const [id, value] of Object.entries(fields)) await page.fill("#" + id, value);
   };
-  const switchTo = (page, mode) => page.click(`.segmented button[data-mode="${mode}"]`);
+  const switchTo = async (page, mode) => {
+    await page.click(`.segmented button[data-mode="${mode}"]`);
+    await screenSettled(page);
+  };
 
   const validation = [
     { name: "register without a name", mode: "register", fields: { name: "  ", email: "a@b.co", password: "secret1" }, error: "Please fill in all fields" },
@@ -176,7 +179,7 @@ describe("sign-in form", () => {
       await switchTo(page, "login");
       await fill(page, { email: "anna@example.com", password: "secret1" });
       await page.click("#auth-submit");
-      assert.equal(await page.locator("#auth-submit.loading").count(), 1, "loading look while waiting");
+      assert.equal(await page.locator("#auth-submit.loading").count(), 1, await textOf(page, "#auth-error"));
       await page.evaluate((m) => window.__settle("auth_login", { error: m }), c.message);
       await page.waitForFunction(() => !document.querySelector("#auth-submit.loading"));
       assert.equal(await textOf(page, "#auth-error"), c.shown);

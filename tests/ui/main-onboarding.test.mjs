@@ -3,7 +3,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { launch, screenshot } from "./harness.mjs";
 import {
-  answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, settle, textOf, waitForScreen,
+  answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, screenSettled, settle, textOf, waitForScreen,
   waitForStep,
 } from "./main-fixture.mjs";
 
@@ -12,7 +12,10 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser.close(); });
 
 const newUser = () => dashboard({ onboardingComplete: false });
-const next = (page) => page.click("#ob-next");
+const next = async (page) => {
+  await page.click("#ob-next");
+  await screenSettled(page);
+};
 
 // Calls of the status commands only, in order: which check the poll is running.
 const statusCalls = async (page) =>

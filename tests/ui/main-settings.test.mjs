@@ -3,7 +3,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { emit, launch, screenshot } from "./harness.mjs";
 import {
-  answer, argsOf, calls, countOf, dashboard, openMain, screenName, settle, textOf, waitForScreen,
+  answer, argsOf, calls, countOf, dashboard, openMain, screenName, screenSettled, settle, textOf, waitForScreen,
 } from "./main-fixture.mjs";
 
 let browser;
@@ -14,6 +14,7 @@ async function openAt(route, state, options = {}) {
   const page = await openMain(browser, state, { reducedMotion: "reduce", ...options });
   await page.click(`.tab[data-route="${route}"]`);
   await waitForScreen(page, route);
+  await screenSettled(page);
   return page;
 }
 
@@ -231,8 +232,7 @@ describe("feedback sheet", () => {
 
   test("offered 700 ms after start-up, once per page life", async () => {
     const page = await openMain(browser, dashboard({ feedbackDue: true }));
-    await settle(page, 400);
-    assert.equal(await page.locator("#modal").isHidden(), true);
+    assert.equal(await page.locator("#modal").isHidden(), true, "not yet: the overview has just appeared");
     await page.waitForSelector("#modal .stars", { timeout: 1000 });
     await page.click("#modal .sheet-close");
     // Signed out elsewhere (not by the button, which resets the offer), then signed in again here.
