@@ -380,7 +380,8 @@
 
   // ---------------------------------------------------------------------------------------------------------
   // The permission poll: at most one repeating check per page. A tick is skipped while the previous check is
-  // still waiting for its answers, so slow answers never pile up.
+  // still waiting for its answers, so slow answers never pile up. A check is given `current()`, false once its
+  // poll has been stopped, so a late answer never paints over the next screen.
   const poll = { timer: null, busy: false, generation: 0 };
 
   function stopPoll() {
@@ -396,7 +397,8 @@
     const tick = () => {
       if (poll.busy || generation !== poll.generation) return;
       poll.busy = true;
-      Promise.resolve().then(check).catch(() => null).then(() => {
+      const current = () => generation === poll.generation;
+      Promise.resolve().then(() => check(current)).catch(() => null).then(() => {
         if (generation === poll.generation) poll.busy = false;
       });
     };
@@ -746,9 +748,10 @@
     }
   }
 
-  async function checkAccessibilityStep() {
+  async function checkAccessibilityStep(current) {
     const granted = await statusOf("accessibility_status");
     const report = await diagnostics();
+    if (!current()) return;
     setStatusBox(granted);
     const warning = $("ob-warning");
     if (!warning) return;
@@ -757,8 +760,9 @@
     warning.textContent = warning.hidden ? "" : hint;
   }
 
-  async function checkMicrophoneStep() {
-    setStatusBox(await statusOf("microphone_status"));
+  async function checkMicrophoneStep(current) {
+    const granted = await statusOf("microphone_status");
+    if (current()) setStatusBox(granted);
   }
 
   // Runs after the step has been painted, so the system prompt never appears over a blank window.
@@ -800,9 +804,9 @@
         afterPaint(() => { if (generation === renderGeneration) fire("prepare_microphone_access"); });
         startPoll(checkMicrophoneStep);
       },
-      visible() {
+      visible(current) {
         fire("prepare_microphone_access");
-        return checkMicrophoneStep();
+        return checkMicrophoneStep(current);
       },
     },
     {
@@ -916,10 +920,11 @@
     return "";
   }
 
-  async function refreshPermissions() {
+  async function refreshPermissions(current) {
     const granted = {};
     for (const permission of PERMISSIONS) granted[permission.id] = await statusOf(permission.status);
     const report = await diagnostics();
+    if (!current()) return;
     for (const permission of PERMISSIONS) showPermission(permission, granted[permission.id]);
     const box = $("perm-warning");
     if (!box || !report) return;
@@ -940,12 +945,14 @@
   // denied stays silent until it is rebuilt.
   function onVisible() {
     if (document.visibilityState !== "visible") return;
+    const generation = renderGeneration;
+    const current = () => generation === renderGeneration;
     if (page.route === "settings") {
       fire("prepare_microphone_access");
-      refreshPermissions();
+      refreshPermissions(current);
     } else if (page.route === "onboarding") {
       const step = STEPS[currentStep()];
-      if (step.visible) step.visible();
+      if (step.visible) step.visible(current);
     }
   }
 

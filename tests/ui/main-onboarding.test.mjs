@@ -108,6 +108,22 @@ describe("onboarding", () => {
     await page.close();
   });
 
+  test("a late Accessibility answer does not paint over the Microphone step", async () => {
+    const page = await openMain(browser, newUser(), {
+      answers: { accessibility_status: { pending: true }, microphone_status: { value: false } },
+    });
+    await next(page);
+    await next(page);
+    await page.waitForFunction(() => window.__calls.some((c) => c.command === "accessibility_status"));
+    await next(page);
+    await page.waitForFunction(() => document.getElementById("ob-status").dataset.state === "needed");
+    await page.evaluate(() => window.__settle("accessibility_status", { value: true }));
+    await settle(page, 100);
+    assert.equal(await page.evaluate(() => document.getElementById("ob-status").dataset.state), "needed");
+    assert.equal(await textOf(page, "#ob-status"), "Needs permission");
+    await page.close();
+  });
+
   test("becoming visible re-checks the step at once", async () => {
     const page = await openMain(browser, newUser(), { answers: { microphone_status: { value: false } } });
     for (let i = 0; i < 3; i += 1) await next(page);
