@@ -1,4 +1,5 @@
 // Shared set-up for the main window's page tests: dashboards, opening the page at a route, reading the screen.
+import assert from "node:assert/strict";
 import { answer, calls, openPage } from "./harness.mjs";
 
 export const VIEWPORT = { width: 460, height: 800 };
@@ -59,3 +60,9 @@ export { answer, calls };
 
 // Lets pending timers and promise chains run (the page waits 80–700 ms in a few places).
 export const settle = (page, ms = 150) => page.waitForTimeout(ms);
+
+// Closes the page after checking that nothing went wrong inside it (script errors, refused by the policy).
+export async function finish(page) {
+  assert.deepEqual(page.problems, [], "page errors");
+  await page.close();
+}

@@ -5,6 +5,7 @@ import { emit, launch, screenshot } from "./harness.mjs";
 import {
   answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, screenSettled, settle, signedOut, textOf,
   waitForScreen, waitForStep,
+  finish,
 } from "./main-fixture.mjs";
 
 let browser;
@@ -32,8 +33,7 @@ describe("start-up routing", () => {
       const made = await calls(page);
       assert.equal(made[0], "app_state");
       assert.equal(made.includes("refresh_me"), c.screen === "dashboard");
-      assert.deepEqual(page.problems, []);
-      await page.close();
+      await finish(page);
     });
   }
 
@@ -43,7 +43,7 @@ describe("start-up routing", () => {
     await waitForStep(page, 3);
     const asked = await countOf(page, "microphone_status");
     assert.ok(asked >= 7 && asked <= 11, `asked ${asked} times, every 300 ms for 2.5 s`);
-    await page.close();
+    await finish(page);
   });
 
   test("a microphone confirmed late, or a failing check, keeps the overview", async () => {
@@ -56,7 +56,7 @@ describe("start-up routing", () => {
       const asked = await countOf(page, "microphone_status");
       await settle(page, 700);
       assert.equal(await countOf(page, "microphone_status"), asked, "checking stops once confirmed");
-      await page.close();
+      await finish(page);
     }
   });
 
@@ -65,14 +65,14 @@ describe("start-up routing", () => {
     await waitForScreen(page, "auth");
     assert.equal(await page.locator("#name").count(), 0, "login mode");
     assert.equal(await page.locator("#tabbar").isHidden(), true);
-    await page.close();
+    await finish(page);
   });
 
   test("the session check's fresh dashboard is shown", async () => {
     const page = await openMain(browser, dashboard({ usageTotal: 3 }),
       { answers: { refresh_me: { value: dashboard({ usageTotal: 9 }) } } });
     await page.waitForFunction(() => document.querySelector(".usage-number")?.textContent === "9");
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -88,7 +88,7 @@ describe("language", () => {
       const page = await openMain(browser, dashboard(), { locale: c.locale });
       assert.equal(await page.evaluate(() => document.documentElement.lang), c.lang);
       assert.equal(await textOf(page, ".tab.current span"), c.tab);
-      await page.close();
+      await finish(page);
     });
   }
 });
@@ -104,7 +104,7 @@ describe("events", () => {
     await emit(page, "session-changed", signedOut());
     await emit(page, "session-changed", dashboard());
     assert.equal(await screenName(page), "dashboard");
-    await page.close();
+    await finish(page);
   });
 
   test("usage-updated re-renders only the overview, but the next overview shows it", async () => {
@@ -117,7 +117,7 @@ describe("events", () => {
     assert.equal(await page.evaluate(() => document.querySelector("#view .screen").dataset.marker), "kept");
     await page.click('.tab[data-route="dashboard"]');
     assert.equal(await textOf(page, ".usage-number"), "3");
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -147,7 +147,7 @@ describe("sign-in form", () => {
       assert.equal(await textOf(page, "#auth-error"), c.error);
       const sent = (await calls(page)).filter((command) => command.startsWith("auth_"));
       assert.deepEqual(sent, []);
-      await page.close();
+      await finish(page);
     });
   }
 
@@ -162,7 +162,7 @@ describe("sign-in form", () => {
     await page.click("#auth-submit");
     await settle(page);
     assert.deepEqual(await argsOf(page, "auth_login"), [{ email: "anna@example.com", password: "12345" }]);
-    await page.close();
+    await finish(page);
   });
 
   const mapping = [
@@ -185,7 +185,7 @@ describe("sign-in form", () => {
       assert.equal(await textOf(page, "#auth-error"), c.shown);
       assert.equal(await page.inputValue("#email"), "anna@example.com");
       assert.equal(await page.inputValue("#password"), "secret1");
-      await page.close();
+      await finish(page);
     });
   }
 
@@ -196,7 +196,7 @@ describe("sign-in form", () => {
       await page.click("#auth-submit");
       await waitForScreen(page, screen);
       if (reply.feedbackDue) await page.waitForSelector("#modal .stars", { timeout: 3000 });
-      await page.close();
+      await finish(page);
     }
   });
 
@@ -212,7 +212,7 @@ describe("sign-in form", () => {
       await page.click("#auth-submit");
       await settle(page, 400);
       await screenshot(page, "main-signin-login" + suffix);
-      await page.close();
+      await finish(page);
     }
   });
 });
@@ -225,7 +225,7 @@ describe("overview", () => {
       await emit(page, "usage-updated", dashboard({ user: { id: "u", email: "e@x.io", name } }));
       assert.equal((await textOf(page, ".greeting")).replace(/\s*👋\s*$/, ""), greeting);
     }
-    await page.close();
+    await finish(page);
   });
 
   test("count words for transcriptions", async () => {
@@ -239,7 +239,7 @@ describe("overview", () => {
         await emit(page, "usage-updated", dashboard({ usageTotal: n }));
         assert.equal(await textOf(page, ".usage-noun"), word, `${n}`);
       }
-      await page.close();
+      await finish(page);
     }
   });
 
@@ -251,7 +251,7 @@ describe("overview", () => {
     await emit(page, "usage-updated", dashboard({ usageTotal: 1284 }));
     await settle(page, 400);
     await screenshot(page, "main-overview-usage");
-    await page.close();
+    await finish(page);
   });
 
   test("the title bar's buttons hide and minimise the window", async () => {
@@ -260,7 +260,7 @@ describe("overview", () => {
     await page.click("#btn-min");
     const made = await calls(page);
     assert.ok(made.includes("win_hide") && made.includes("win_minimize"));
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -275,7 +275,6 @@ describe("preview mode", () => {
     }
     await page.click('.tab[data-route="settings"]');
     await page.waitForSelector(".ticket");
-    assert.deepEqual(page.problems, []);
-    await page.close();
+    await finish(page);
   });
 });

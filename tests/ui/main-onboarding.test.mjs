@@ -5,6 +5,7 @@ import { launch, screenshot } from "./harness.mjs";
 import {
   answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, screenSettled, settle, textOf, waitForScreen,
   waitForStep,
+  finish,
 } from "./main-fixture.mjs";
 
 let browser;
@@ -43,7 +44,7 @@ describe("onboarding", () => {
       assert.equal(kickers[0], locale === "en-US" ? "STEP 1 OF 6" : "ШАГ 1 ИЗ 6");
       assert.equal(await textOf(page, "#ob-next"), locale === "en-US" ? "Start using Sayvo" : "Начать пользоваться");
       await page.click("#ob-back").catch(() => {});  // absent on the last step
-      await page.close();
+      await finish(page);
     }
   });
 
@@ -55,7 +56,7 @@ describe("onboarding", () => {
     assert.equal(await textOf(page, ".ob-step h1"), "Микрофон");
     assert.equal(await textOf(page, ".ob-step .hint"), "Allow the microphone — dictation won't work without it.");
     assert.equal(await textOf(page, "#ob-back"), "Назад");
-    await page.close();
+    await finish(page);
   });
 
   test("step 2 asks for trust, then polls; granting turns the box mint and hides the hint", async () => {
@@ -76,7 +77,7 @@ describe("onboarding", () => {
     assert.equal(await page.locator("#ob-warning").isHidden(), true);
     await page.click("#ob-open-settings");
     assert.ok((await calls(page)).includes("open_accessibility_settings"));
-    await page.close();
+    await finish(page);
   });
 
   test("one poll at a time: step 2 → 3 swaps the Accessibility poll for the microphone poll; other steps stop it", async () => {
@@ -96,7 +97,7 @@ describe("onboarding", () => {
     const before4 = (await statusCalls(page)).length;
     await settle(page, 1700);
     assert.equal((await statusCalls(page)).length, before4, "no poll on step 4");
-    await page.close();
+    await finish(page);
   });
 
   test("a slow status answer is not asked again until it arrives", async () => {
@@ -105,7 +106,7 @@ describe("onboarding", () => {
     await next(page);
     await settle(page, 3300);
     assert.equal(await countOf(page, "accessibility_status"), 1);
-    await page.close();
+    await finish(page);
   });
 
   test("a late Accessibility answer does not paint over the Microphone step", async () => {
@@ -121,7 +122,7 @@ describe("onboarding", () => {
     await settle(page, 100);
     assert.equal(await page.evaluate(() => document.getElementById("ob-status").dataset.state), "needed");
     assert.equal(await textOf(page, "#ob-status"), "Needs permission");
-    await page.close();
+    await finish(page);
   });
 
   test("becoming visible re-checks the step at once", async () => {
@@ -139,7 +140,7 @@ describe("onboarding", () => {
     });
     assert.deepEqual(asked, { prepare: 1, status: 1 });
     await page.waitForFunction(() => document.getElementById("ob-status").dataset.state === "granted");
-    await page.close();
+    await finish(page);
   });
 
   test("finishing completes onboarding and shows the overview, even when completing fails", async () => {
@@ -151,7 +152,7 @@ describe("onboarding", () => {
       await waitForScreen(page, "dashboard");
       assert.equal(await countOf(page, "complete_onboarding"), 1);
       assert.equal(await page.locator("#tabbar").isHidden(), false);
-      await page.close();
+      await finish(page);
     }
   });
 });
@@ -188,7 +189,7 @@ describe("permissions section", () => {
       } else {
         assert.equal(await page.locator("#perm-warning").isHidden(), true);
       }
-      await page.close();
+      await finish(page);
     });
   }
 
@@ -216,7 +217,7 @@ describe("permissions section", () => {
     const asked = await countOf(page, "input_monitoring_status");
     await settle(page, 1700);
     assert.equal(await countOf(page, "input_monitoring_status"), asked, "leaving settings stops the refresh");
-    await page.close();
+    await finish(page);
   });
 
   test("becoming visible on settings rebuilds the microphone stream and refreshes", async () => {
@@ -227,6 +228,6 @@ describe("permissions section", () => {
     await settle(page, 200);
     assert.equal(await countOf(page, "prepare_microphone_access"), 1);
     assert.equal((await argsOf(page, "input_monitoring_status")).length, before.length + 1);
-    await page.close();
+    await finish(page);
   });
 });

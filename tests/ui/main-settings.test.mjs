@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { emit, launch, screenshot } from "./harness.mjs";
 import {
   answer, argsOf, calls, countOf, dashboard, openMain, screenName, screenSettled, settle, textOf, waitForScreen,
+  finish,
 } from "./main-fixture.mjs";
 
 let browser;
@@ -41,7 +42,7 @@ describe("dictionary", () => {
     }
     assert.deepEqual(await argsOf(page, "dict_set"), [{ words: ["Sayvo", "Kubernetes"] }, { words: ["Ёлка", "Sayvo", "Kubernetes"] }]);
     assert.equal(await textOf(page, ".count"), "3 words");
-    await page.close();
+    await finish(page);
   });
 
   test("the field takes at most 60 characters", async () => {
@@ -49,7 +50,7 @@ describe("dictionary", () => {
     await page.focus("#dict-input");
     await page.keyboard.type("x".repeat(61));
     assert.equal((await page.inputValue("#dict-input")).length, 60);
-    await page.close();
+    await finish(page);
   });
 
   test("removing drops every entry equal to the word; the reply becomes the list", async () => {
@@ -59,7 +60,7 @@ describe("dictionary", () => {
     assert.deepEqual(await argsOf(page, "dict_set"), [{ words: ["B", "b"] }]);
     await page.waitForFunction(() => document.querySelectorAll(".chip").length === 3);
     assert.deepEqual(await chips(page), ["B", "b", "stored"]);
-    await page.close();
+    await finish(page);
   });
 
   test("a slow save's reply does not undo a word added after it", async () => {
@@ -75,7 +76,7 @@ describe("dictionary", () => {
     await page.evaluate(() => window.__settle("dict_set", { value: ["two", "one"] }));
     await settle(page, 50);
     assert.deepEqual(await chips(page), ["two", "one"]);
-    await page.close();
+    await finish(page);
   });
 
   test("count words for words", async () => {
@@ -84,7 +85,7 @@ describe("dictionary", () => {
       await emit(page, "session-changed", dashboard({ dictionary: Array.from({ length: n }, (_, i) => "w" + i) }));
       assert.equal(await textOf(page, ".count"), expected);
     }
-    await page.close();
+    await finish(page);
   });
 
   test("screenshots: empty, with words, and locked; the locked callout leads to settings", async () => {
@@ -101,7 +102,7 @@ describe("dictionary", () => {
     await screenshot(page, "main-dictionary-locked");
     await page.click("#dict-enable");
     assert.equal(await screenName(page), "settings");
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -120,7 +121,7 @@ describe("settings", () => {
       assert.equal(await textOf(page, ".avatar"), letter, JSON.stringify(user));
       if (user.name.trim() === "") assert.equal(await textOf(page, ".profile-text b"), "—");
     }
-    await page.close();
+    await finish(page);
   });
 
   test("the cleanup switch flips at once and keeps its value when saving fails", async () => {
@@ -130,7 +131,7 @@ describe("settings", () => {
     assert.deepEqual(await argsOf(page, "set_polish"), [{ enabled: false }]);
     await page.click('.tab[data-route="dictionary"]');
     assert.equal(await page.locator(".callout").count(), 1, "the dictionary reads the flipped value");
-    await page.close();
+    await finish(page);
   });
 
   test("the footer names the service host and opens its home page", async () => {
@@ -138,7 +139,7 @@ describe("settings", () => {
     assert.equal(await textOf(page, ".footer"), "api.sayvo.app · Sayvo v0.1.0");
     await page.click("#home-link");
     assert.deepEqual(await argsOf(page, "open_url"), [{ url: "https://api.sayvo.app/" }]);
-    await page.close();
+    await finish(page);
   });
 
   test("signing out returns to sign-in in login mode and forgets the tickets and the feedback offer", async () => {
@@ -155,7 +156,7 @@ describe("settings", () => {
     await page.fill("#password", "secret1");
     await page.click("#auth-submit");
     await page.waitForSelector("#modal .stars", { timeout: 3000 });
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -187,7 +188,7 @@ describe("tickets", () => {
         await page.locator("#ticket-list").scrollIntoViewIfNeeded();
         await screenshot(page, "main-settings-tickets");
       }
-      await page.close();
+      await finish(page);
     }
   });
 
@@ -196,7 +197,7 @@ describe("tickets", () => {
     assert.equal(await textOf(page, "#ticket-list"), "…");
     await page.evaluate(() => window.__settle("list_tickets", { error: "offline" }));
     await page.waitForFunction(() => document.getElementById("ticket-list").innerText === "No tickets yet.");
-    await page.close();
+    await finish(page);
   });
 
   test("the sheet: blank fields send nothing; failure keeps it open; success closes it and reloads the list", async () => {
@@ -219,7 +220,7 @@ describe("tickets", () => {
     await page.waitForSelector("#modal", { state: "hidden" });
     assert.equal(await page.locator("#modal").innerHTML(), "");
     await page.waitForFunction((n) => window.__calls.filter((c) => c.command === "list_tickets").length === n + 1, loads);
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -244,7 +245,7 @@ describe("feedback sheet", () => {
     await waitForScreen(page, "dashboard");
     await settle(page, 900);
     assert.equal(await page.locator("#modal").isHidden(), true);
-    await page.close();
+    await finish(page);
   });
 
   const bands = [
@@ -267,7 +268,7 @@ describe("feedback sheet", () => {
     assert.equal(await page.locator(".star.lit").count(), 4);
     await page.mouse.move(5, 5);
     assert.equal(await page.locator(".star.lit").count(), 1);
-    await page.close();
+    await finish(page);
   });
 
   test("sending: rating, tags in the order chosen, comment as typed; thanks, then closed without a dismissal", async () => {
@@ -286,7 +287,7 @@ describe("feedback sheet", () => {
     await screenshot(page, "main-feedback-thanks-ru");
     await page.waitForSelector("#modal", { state: "hidden", timeout: 2500 });
     assert.equal(await countOf(page, "feedback_dismiss"), 0);
-    await page.close();
+    await finish(page);
   });
 
   test("the cross dismisses: feedback_dismiss is called", async () => {
@@ -296,7 +297,7 @@ describe("feedback sheet", () => {
     assert.equal(await page.locator("#modal").isHidden(), true);
     assert.equal(await countOf(page, "feedback_dismiss"), 1);
     assert.equal(await countOf(page, "submit_feedback"), 0);
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -306,8 +307,7 @@ describe("screens", () => {
       const page = await openAt("settings", dashboard(), { locale, answers: { list_tickets: { value: { tickets: [] } } } });
       await settle(page, 300);
       await screenshot(page, "main-settings" + (locale === "en-US" ? "" : "-ru"));
-      assert.deepEqual(page.problems, []);
-      await page.close();
+      await finish(page);
     }
   });
 });
