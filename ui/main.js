@@ -999,7 +999,7 @@
     }
     const chips = words.map((word, index) =>
       `<span class="chip"><span class="chip-text">${escapeHtml(word)}</span>` +
-      `<button type="button" class="chip-remove" data-index="${index}" aria-label="×">${icon("cross")}</button></span>`,
+      `<button type="button" class="chip-remove" data-index="${index}" aria-label="× ${escapeHtml(word)}">${icon("cross")}</button></span>`,
     ).join("");
     list.innerHTML = `<div class="chips">${chips}</div>
       <div class="dict-footer"><span class="note">${html("dictNote")}</span>` +
