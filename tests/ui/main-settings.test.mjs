@@ -93,7 +93,7 @@ describe("dictionary", () => {
     assert.match(await textOf(page, "#dict-list"), /No words yet/);
     await screenshot(page, "main-dictionary-empty");
     await emit(page, "session-changed", dashboard({ dictionary: ["Sayvo", "Kubernetes", "PostgreSQL", "Anna Petrova",
-      "<img src=x onerror=alert(1)>", "Ёжик", "GraphQL", "Tauri-free"] }));
+      "<img src=x onerror=alert(1)>", "Ёжик", "GraphQL", "Nginx"] }));
     assert.ok((await chips(page)).includes("<img src=x onerror=alert(1)>"), "a word is text");
     await screenshot(page, "main-dictionary-words");
     await emit(page, "session-changed", dashboard({ polish: false, dictionary: ["Sayvo"] }));
