@@ -26,18 +26,32 @@ bool has_state(AtspiAccessible* object, AtspiStateType state) {
   return present;
 }
 
-// Depth-first through what is showing; the first focused element wins. The caller unrefs the result.
-AtspiAccessible* find_focused(AtspiAccessible* object, int& budget, bool is_application) {
+// Where an element stands in the tree: the search prunes hidden top-level windows only, because toolkits do not
+// mark every container inside a window as showing (WebKitGTK's view containers never are).
+enum class Level { application, window, inside };
+
+AtspiAccessible* find_focused_child(AtspiAccessible* object, int& budget, Level children_level);
+
+// Depth-first through the showing windows; the first focused element wins, or the focused element inside it: a
+// web view holds the focus as a widget while a field of its page holds it as well. The caller unrefs the result.
+AtspiAccessible* find_focused(AtspiAccessible* object, int& budget, Level level) {
   if (--budget < 0) return nullptr;
-  if (!is_application) {
-    if (has_state(object, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
-    if (!has_state(object, ATSPI_STATE_SHOWING)) return nullptr;
+  if (level != Level::application) {
+    if (has_state(object, ATSPI_STATE_FOCUSED)) {
+      if (AtspiAccessible* inner = find_focused_child(object, budget, Level::inside)) return inner;
+      return static_cast<AtspiAccessible*>(g_object_ref(object));
+    }
+    if (level == Level::window && !has_state(object, ATSPI_STATE_SHOWING)) return nullptr;
   }
+  return find_focused_child(object, budget, level == Level::application ? Level::window : Level::inside);
+}
+
+AtspiAccessible* find_focused_child(AtspiAccessible* object, int& budget, Level children_level) {
   int children = atspi_accessible_get_child_count(object, nullptr);
   for (int i = 0; i < children && budget >= 0; ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
     if (child == nullptr) continue;
-    AtspiAccessible* found = find_focused(child, budget, false);
+    AtspiAccessible* found = find_focused(child, budget, children_level);
     g_object_unref(child);
     if (found != nullptr) return found;
   }
@@ -113,7 +127,7 @@ class AtspiAccessibility final : public Accessibility {
       AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
       if (application == nullptr) continue;
       if (atspi_accessible_get_process_id(application, nullptr) != static_cast<guint>(::getpid()))
-        found = find_focused(application, budget, true);
+        found = find_focused(application, budget, Level::application);
       g_object_unref(application);
     }
     g_object_unref(desktop);

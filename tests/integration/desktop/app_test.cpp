@@ -12,6 +12,9 @@
 #include <thread>
 
 #include "core/child_process.h"
+#include "core/json.h"
+#include "platform/linux/x11_backends.h"
+#include "support/loopback_server.h"
 #include "support/eventually.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -63,11 +66,14 @@ class App : public ::testing::Test {
       ::waitpid(app_, nullptr, 0);
     }
   }
-  // Starts the app with its output in a file; `pages` replaces the embedded pages when given.
-  void start(const std::optional<std::filesystem::path>& pages = std::nullopt) {
+  // Starts the app with its output in a file; `pages` replaces the embedded pages when given; `extra` adds
+  // environment variables.
+  void start(const std::optional<std::filesystem::path>& pages = std::nullopt,
+             const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "HOME=" + dir.path().string(),
                                     "XDG_CONFIG_HOME=" + (dir / "config").string()};
     if (pages) env.push_back("SAYVO_UI_DIR=" + pages->string());
+    env.insert(env.end(), extra.begin(), extra.end());
     std::vector<std::string> argv = {"/usr/bin/env"};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1", SAYVO_APP_PATH, (dir / "app.out").string()});
@@ -144,6 +150,42 @@ TEST_F(App, TheMainPagesTitleBarMovesTheWindow) {
     return now.x != before.x || now.y != before.y;
   });
   EXPECT_TRUE(moved) << output();
+}
+
+// The whole way from keys typed into the embedded sign-up page, through the bridge and the account command, to
+// the service and the saved store.
+TEST_F(App, SigningUpOnTheMainPageReachesTheServiceAndTheStore) {
+  testing::LoopbackServer service;
+  service.reply_with({200, R"({"data":{"register":{"token":"tok-desktop","user":{"id":"u1",)"
+                           R"("email":"ana@example.com","name":"Ana"}}}})"});
+  start(std::nullopt, {"TEMBRO_API_URL=" + service.url("/api/graphql")});
+  ASSERT_TRUE(eventually([] { return sayvo_windows().size() == 2; })) << output();
+  std::string main_id;
+  for (const WindowInfo& window : sayvo_windows())
+    if (!window.override_redirect) main_id = std::to_string(window.id);
+
+  // The page focuses the empty name field once it has rendered; keys need the window to hold the focus.
+  auto accessibility = platform::make_atspi_accessibility();
+  auto focused_text = [&]() -> std::optional<std::string> {
+    auto context = accessibility->caret_context();
+    return context ? std::optional(context->value) : std::nullopt;
+  };
+  ASSERT_TRUE(eventually([&] {
+    run({"/usr/bin/xdotool", "windowactivate", "--sync", main_id});
+    return focused_text() == "";
+  })) << output();
+  run({"/usr/bin/xdotool", "type", "--delay", "20", "Ana"});
+  ASSERT_TRUE(eventually([&] { return focused_text() == "Ana"; }));
+  run({"/usr/bin/xdotool", "key", "Tab", "type", "--delay", "20", "ana@example.com"});
+  run({"/usr/bin/xdotool", "key", "Tab", "type", "--delay", "20", "secret1"});
+  run({"/usr/bin/xdotool", "key", "Return"});
+
+  ASSERT_TRUE(eventually([&] { return service.requests().size() == 1; })) << output();
+  Json body = Json::parse(service.requests().at(0).body);
+  EXPECT_EQ(body["variables"], (Json{{"e", "ana@example.com"}, {"n", "Ana"}, {"p", "secret1"}}));
+  const auto store = dir / "config" / "app.sayvo.desktop" / "store.json";
+  EXPECT_TRUE(eventually([&] { return testing::read_text(store).find("ana@example.com") != std::string::npos; }));
+  EXPECT_EQ(testing::read_text(store).find("tok-desktop"), std::string::npos) << "the token lives in the keyring";
 }
 
 TEST_F(App, OneInstancePerSessionAndAnOrderlyEnd) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a test program on a private desktop: temporary HOME and XDG folders, a D-Bus session (the accessibility
-# bus starts on demand), Xvfb on a free display, openbox as window manager. Kills exactly what it started.
+# bus starts on demand) with an unlocked keyring, Xvfb on a free display, openbox as window manager. Kills exactly
+# what it started.
 # Without Xvfb or openbox the program still runs, with SAYVO_NO_DISPLAY saying why, so tests skip clearly.
 set -uo pipefail
 run=$(mktemp -d /tmp/sayvo-desktop-XXXXXX)
@@ -24,6 +25,10 @@ inner="$run/inner.sh"
 cat > "$inner" <<'INNER'
 #!/usr/bin/env bash
 set -uo pipefail
+# An unlocked throw-away keyring as the Secret Service, as a signed-in desktop has one.
+if command -v gnome-keyring-daemon >/dev/null; then
+  printf %s sayvo-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+fi
 exec 5>"$SAYVO_RUN/display"
 Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp >"$SAYVO_RUN/xvfb.log" 2>&1 &
 xvfb=$!
