@@ -444,13 +444,14 @@
     for (const button of tabbar.querySelectorAll(".tab")) button.addEventListener("click", () => go(button.dataset.route));
   }
 
+  function goOnboarding(step) {
+    page.onboardingStep = step;
+    go("onboarding");
+  }
+
   function goAfterSignIn() {
-    if (S.onboardingComplete === true) {
-      go("dashboard");
-    } else {
-      page.onboardingStep = 0;
-      go("onboarding");
-    }
+    if (S.onboardingComplete === true) go("dashboard");
+    else goOnboarding(0);
   }
 
   function goSignedOut() {
@@ -491,10 +492,7 @@
       }
       if (confirmed) return;
       if (Date.now() >= deadline) {
-        if (page.route === "dashboard") {
-          page.onboardingStep = 3;
-          go("onboarding");
-        }
+        if (page.route === "dashboard") goOnboarding(3);
         return;
       }
       setTimeout(attempt, MIC_CONFIRM_EVERY_MS);
@@ -540,8 +538,7 @@
       return;
     }
     if (S.onboardingComplete !== true) {
-      page.onboardingStep = 0;
-      go("onboarding");
+      goOnboarding(0);
       return;
     }
     let accessible;
@@ -551,8 +548,7 @@
       accessible = true;
     }
     if (!accessible) {
-      page.onboardingStep = 2;
-      go("onboarding");
+      goOnboarding(2);
       return;
     }
     go("dashboard");
@@ -846,11 +842,10 @@
     bind() {
       const index = currentStep();
       const back = $("ob-back");
-      if (back) back.addEventListener("click", () => { page.onboardingStep = index - 1; render(); });
+      if (back) back.addEventListener("click", () => goOnboarding(index - 1));
       $("ob-next").addEventListener("click", () => {
         if (index < ONBOARDING_STEPS - 1) {
-          page.onboardingStep = index + 1;
-          render();
+          goOnboarding(index + 1);
         } else {
           finishOnboarding();
         }

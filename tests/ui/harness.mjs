@@ -88,8 +88,7 @@ export async function openPage(browser, file, { bridge = true, answers = {}, vie
   await servePages(page);
   if (bridge) {
     await page.addInitScript(installFakeBridge);
-    await page.addInitScript((initial) => { window.__initialAnswers = initial; }, answers);
-    await page.addInitScript(() => { Object.assign(window.__answers, window.__initialAnswers || {}); });
+    await page.addInitScript((initial) => { Object.assign(window.__answers, initial); }, answers);
   }
   await page.goto(origin + file);
   return page;

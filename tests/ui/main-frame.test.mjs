@@ -1,7 +1,7 @@
 // The main window's frame: start-up routing, language, native events, the sign-in form and the overview.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { emit, launch, screenshot } from "./harness.mjs";
+import { emit, launch, openPage, screenshot } from "./harness.mjs";
 import {
   answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, screenSettled, settle, signedOut, textOf,
   waitForScreen, waitForStep,
@@ -266,7 +266,6 @@ describe("overview", () => {
 
 describe("preview mode", () => {
   test("without the bridge the page shows the sample dashboard and every screen works", async () => {
-    const { openPage } = await import("./harness.mjs");
     const page = await openPage(browser, "main.html", { bridge: false, viewport: { width: 460, height: 800 } });
     await waitForScreen(page, "dashboard");
     for (const route of ["dictionary", "settings", "dashboard"]) {
