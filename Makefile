@@ -1,6 +1,6 @@
 # make run   — install what is missing, build, start the app
 # make test  — install what is missing, build, run every test suite (sanitizers included)
-# make build — build only: build/sayvo and build/sayvo-cli
+# make build — build only: build/sayvo, build/sayvo-cli and build/sayvo-service
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)

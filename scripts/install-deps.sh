@@ -10,10 +10,15 @@ packages=(
   libfmt-dev nlohmann-json3-dev libicu-dev libglib2.0-dev libsecret-1-dev libcurl4-openssl-dev
   libopusenc-dev libopus-dev libpulse-dev libx11-dev libxtst-dev libxi-dev libxext-dev libatspi2.0-dev
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  # the built-in service: HTTP server, storage, password hashes and tokens, Ogg Opus decoding, the offline
+  # recogniser and its English model
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libogg-dev libopus-dev libpocketsphinx-dev pocketsphinx-en-us
   # ffmpeg: the second upload encoding, and test audio
   ffmpeg
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libopusfile-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libopusfile-dev
+  # test speech that the offline recogniser understands (a natural voice, resampled by sox)
+  festival festvox-us-slt-hts sox
   # the virtual microphone of the audio integration test
   pulseaudio pulseaudio-utils
   # the desktop integration tests: a private X server, window manager and accessibility bus
