@@ -237,7 +237,7 @@
 
   // ---------------------------------------------------------------------------------------------------------
   // Preview mode: a sample dashboard answers every command when the page runs outside the application.
-  const DEFAULT_SERVICE_HOST = "api.sayvo.app";
+  const DEFAULT_SERVICE_URL = "http://127.0.0.1:47631";
   const SIGNED_OUT = {
     authed: false, dictionary: [], feedbackDue: false, onboardingComplete: false, polish: true, uiLang: null,
     usageTotal: 0, user: null, version: "0.1.0",
@@ -278,7 +278,8 @@
 
   const bridge = window.sayvo || null;
   const preview = bridge ? null : createPreview();
-  const serviceHost = (bridge && bridge.serviceHost) || DEFAULT_SERVICE_HOST;
+  const serviceUrl = (bridge && bridge.serviceUrl) || DEFAULT_SERVICE_URL;
+  const serviceHost = serviceUrl.replace(/^[a-z]+:\/\//, "");
 
   function invoke(command, args) {
     return bridge ? bridge.invoke(command, args || {}) : preview(command, args || {});
@@ -851,6 +852,8 @@
         }
       });
       if (STEPS[index].enter) STEPS[index].enter();
+      // Keyboard users go on with Enter; the step's own controls are a Tab away.
+      focusLater($("ob-next"), 0);
     },
   };
 
@@ -1078,7 +1081,7 @@
       $("logout").addEventListener("click", signOut);
       $("home-link").addEventListener("click", (event) => {
         event.preventDefault();
-        fire("open_url", { url: "https://" + serviceHost + "/" });
+        fire("open_url", { url: serviceUrl + "/" });
       });
       renderTickets();
       loadTickets();

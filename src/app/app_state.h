@@ -18,6 +18,7 @@
 #include "core/clock.h"
 #include "core/mutex.h"
 #include "platform/platform_services.h"
+#include "service/builtin_service.h"
 #include "service/timeouts.h"
 
 namespace sayvo {
@@ -56,6 +57,8 @@ struct AppState {
   platform::PlatformServices platform;
   std::shared_ptr<StoreWriter> store_writer = std::make_shared<StoreWriter>();
   service::ServiceTimeouts service_timeouts;
+  // The built-in service this process makes sure of (started when needed); null where nothing may be started.
+  std::shared_ptr<service::BuiltinService> builtin_service;
 
   struct BackgroundThreads {
     std::mutex mutex;

@@ -25,6 +25,8 @@ void load_app_store(platform::Shell& shell, AppState& state) {
 
 std::expected<void, std::string> setup_hook(platform::Shell& shell, AppState& state) {
   shell.set_activation_policy(platform::ActivationPolicy::accessory);
+  // Loading the recogniser takes a moment: it happens while the windows come up.
+  if (state.builtin_service) state.builtin_service->ensure_running_in_background();
   load_app_store(shell, state);
   if (auto hud = configure_hud_window(shell); !hud) return hud;
   if (auto tray = setup_tray(shell); !tray) return tray;

@@ -1,6 +1,7 @@
 #include "core/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +40,10 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<s
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
   else if (options.standard_output == ChildOutput::discard)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (options.standard_error == ChildOutput::discard)
+  if (!options.standard_error_file.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.standard_error_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+  else if (options.standard_error == ChildOutput::discard)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   pid_t pid = -1;
@@ -77,6 +81,26 @@ std::expected<ChildStatus, std::string> ChildProcess::wait() {
   if (result < 0) return std::unexpected(std::string(std::strerror(errno)));
   pid_ = -1;
   return ChildStatus{status};
+}
+
+std::optional<ChildStatus> ChildProcess::try_wait() {
+  if (pid_ <= 0) return std::nullopt;
+  int status = 0;
+  pid_t result;
+  do {
+    result = ::waitpid(pid_, &status, WNOHANG);
+  } while (result < 0 && errno == EINTR);
+  if (result != pid_) return std::nullopt;
+  pid_ = -1;
+  return ChildStatus{status};
+}
+
+void ChildProcess::terminate() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+void ChildProcess::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
 pid_t ChildProcess::release() {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct ChildOptions {
   ChildOutput standard_error = ChildOutput::inherit;  // pipe is not offered for standard error
   bool search_path = false;                           // look argv[0] up on PATH
   bool merge_stderr = false;                          // standard error into the standard-output pipe
+  std::string standard_error_file;                    // when set: standard error appended to this file (0600)
 };
 
 // The way a child ended: exited with a code, or killed by a signal.
@@ -42,6 +44,11 @@ class ChildProcess {
 
   // Blocks until the child ends; the system's error text if waiting fails.
   std::expected<ChildStatus, std::string> wait();
+  // The status when the child has ended (it is then reaped), nothing while it runs. Never blocks.
+  std::optional<ChildStatus> try_wait();
+  // SIGTERM, or SIGKILL; nothing once the child has been reaped.
+  void terminate();
+  void kill();
 
   // Gives up ownership: the caller reaps the child. The pipe is closed.
   pid_t release();

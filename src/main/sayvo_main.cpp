@@ -21,5 +21,7 @@ int main(int argc, char** argv) {
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
   sayvo::AppState state(sayvo::platform::make_system_services());
+  state.builtin_service =
+      std::make_shared<sayvo::service::BuiltinService>(sayvo::service::default_builtin_service_settings());
   return sayvo::run_application(state, sayvo::platform::make_gtk_shell);
 }

@@ -176,6 +176,13 @@ void HttpService::add_routes() {
     send(response, detail_reply(400, "the request needs a body"));
   };
 
+  // Someone who opens the service's address in a browser (the main window's footer links to it) learns what it is.
+  server_->Get("/", [](const Request&, Response& response) {
+    response.set_content("<!doctype html><meta charset=\"utf-8\"><title>Sayvo service</title>"
+                         "<p>The Sayvo service is running.</p>",
+                         "text/html; charset=utf-8");
+  });
+
   server_->Post("/api/graphql", empty_body);
   server_->Post("/api/graphql", [this](const Request& request, Response& response, const ContentReader& reader) {
     auto body = read_json_body(reader);

@@ -1,6 +1,9 @@
 // sayvo-service: the built-in Sayvo service. Serves one user on loopback or a team on one of its machines.
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +37,23 @@ void clear_spool(const std::filesystem::path& dir) {
 std::expected<std::unique_ptr<RecognitionEngine>, std::string> make_engine(const ServiceOptions& options) {
   if (options.engine == EngineKind::openai) return make_openai_transcription_engine(options.openai);
   return make_pocketsphinx_engine(options.pocketsphinx);
+}
+
+// Sends ourselves SIGTERM when `pid` ends, so that a service started by the app never outlives it, even when the
+// app is killed. A pidfd waits without costing anything; kernels without one are polled once a second.
+void exit_with(int pid) {
+  std::thread([pid] {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+      pollfd watched{pidfd, POLLIN, 0};
+      while (::poll(&watched, 1, -1) < 0 && errno == EINTR) {
+      }
+    } else {
+      while (::kill(pid, 0) == 0 || errno == EPERM) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    service_log("the process that started the service has ended");
+    ::kill(::getpid(), SIGTERM);
+  }).detach();
 }
 
 int run(const ServiceOptions& options) {
@@ -79,6 +99,7 @@ int run(const ServiceOptions& options) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  if (options.exit_with_pid) exit_with(*options.exit_with_pid);
   std::thread watcher([&] {
     int received = 0;
     sigwait(&stop_signals, &received);

@@ -65,6 +65,7 @@ std::string service_usage() {
          "  --asr-language CODE       the language to ask it for (default: its own detection)\n"
          "  --polish-url URL          polish with an OpenAI-compatible chat server (rules are the fallback)\n"
          "  --polish-model NAME       its model\n"
+         "  --exit-with PID           end when process PID ends (used by the app that starts the service)\n"
          "  --help, --version\n"
          "\n"
          "Environment: SAYVO_ASR_API_KEY and SAYVO_POLISH_API_KEY, bearer keys of those servers.\n";
@@ -113,6 +114,10 @@ std::expected<CommandLine, std::string> parse_service_command_line(const std::ve
       options.openai.model = value;
     } else if (option == "--asr-language") {
       options.openai.language = value;
+    } else if (option == "--exit-with") {
+      auto pid = parse_count(option, value);
+      if (!pid || *pid > 0x7fffffff) return std::unexpected("--exit-with needs a process id");
+      options.exit_with_pid = static_cast<int>(*pid);
     } else if (option == "--polish-url") {
       polish_url = value;
     } else if (option == "--polish-model") {

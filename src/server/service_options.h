@@ -32,6 +32,7 @@ struct ServiceOptions {
   PocketsphinxOptions pocketsphinx;
   OpenAiTranscriptionOptions openai;
   std::optional<ChatPolisherOptions> chat_polish;
+  std::optional<int> exit_with_pid;  // the app that started us: when it ends, so do we
 };
 
 struct ShowHelp {};

@@ -7,10 +7,12 @@ namespace {
 
 std::string resolve(const char* variable, std::string_view default_path) {
   if (const char* value = std::getenv(variable)) return value;
-  return std::string("https://") + SAYVO_SERVICE_HOST + std::string(default_path);
+  return service_base_url() + std::string(default_path);
 }
 
 }  // namespace
+
+std::string service_base_url() { return trim_trailing_slashes(SAYVO_SERVICE_URL); }
 
 std::string api_url() { return resolve("TEMBRO_API_URL", "/api/graphql"); }
 std::string admin_api_url() { return resolve("TEMBRO_ADMIN_URL", "/admin-api"); }

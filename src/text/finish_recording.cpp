@@ -215,6 +215,8 @@ std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& s
     const std::string& error = transcript->error();
     log_event("finish_recording ASR failed: " + error);
     summary.asr_error = error;
+    // The built-in service may have ended: have it running again for the next dictation.
+    if (state.builtin_service) state.builtin_service->ensure_running_in_background();
     shell.emit("asr-error", error);
   } else if ((*transcript)->empty()) {
     log_event("finish_recording: ASR returned empty transcript");

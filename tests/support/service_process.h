@@ -29,6 +29,8 @@ class ServiceProcess {
 
   // Stops with SIGTERM; the exit status (0 for a clean stop).
   int stop();
+  // Waits for the service to end by itself; its exit status.
+  int wait_for_exit();
   void restart();
 
  private:

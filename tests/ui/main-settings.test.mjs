@@ -136,9 +136,9 @@ describe("settings", () => {
 
   test("the footer names the service host and opens its home page", async () => {
     const page = await openAt("settings", dashboard({ version: "0.1.0" }));
-    assert.equal(await textOf(page, ".footer"), "api.sayvo.app · Sayvo v0.1.0");
+    assert.equal(await textOf(page, ".footer"), "127.0.0.1:47631 · Sayvo v0.1.0");
     await page.click("#home-link");
-    assert.deepEqual(await argsOf(page, "open_url"), [{ url: "https://api.sayvo.app/" }]);
+    assert.deepEqual(await argsOf(page, "open_url"), [{ url: "http://127.0.0.1:47631/" }]);
     await finish(page);
   });
 

@@ -35,9 +35,23 @@ const WindowDefinition kWindows[] = {
     {"hud", "index.html", 200, 180, true},
 };
 
+// The build's service base without trailing "/" (the pages show it and open its home page).
+std::string service_base() {
+  std::string base = SAYVO_SERVICE_URL;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+// The service's origin ("scheme://host[:port]") for the pages' connect-src.
+std::string service_origin() {
+  std::string base = service_base();
+  auto host_start = base.find("://");
+  auto path_start = host_start == std::string::npos ? std::string::npos : base.find('/', host_start + 3);
+  return path_start == std::string::npos ? base : base.substr(0, path_start);
+}
+
 std::string content_security_policy() {
-  return std::string(
-             "base-uri 'self'; connect-src 'self' sayvo: https://") + SAYVO_SERVICE_HOST +
+  return "base-uri 'self'; connect-src 'self' sayvo: " + service_origin() +
          "; default-src 'self'; font-src 'self' data:; form-action 'self'; frame-src 'self' blob: data:; "
          "img-src 'self' data: blob: sayvo:; object-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
          "worker-src 'self' blob:";
@@ -364,9 +378,9 @@ void GtkShell::create_windows() {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_), "sayvo");
   content_ = webkit_user_content_manager_new();
   std::string bridge(embedded_file("sayvo-bridge.js").value_or(""));
-  const std::string host_marker = "\"__SAYVO_SERVICE_HOST__\"";
-  if (auto at = bridge.find(host_marker); at != std::string::npos) {
-    bridge.replace(at, host_marker.size(), Json(SAYVO_SERVICE_HOST).dump());
+  const std::string url_marker = "\"__SAYVO_SERVICE_URL__\"";
+  if (auto at = bridge.find(url_marker); at != std::string::npos) {
+    bridge.replace(at, url_marker.size(), Json(service_base()).dump());
   }
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

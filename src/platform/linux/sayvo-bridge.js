@@ -43,7 +43,7 @@
     channel.postMessage({ drag: true }).catch(() => {});
   }, true);
 
-  const serviceHost = "__SAYVO_SERVICE_HOST__";
-  Object.defineProperty(window, "sayvo", { value: Object.freeze({ invoke, listen, serviceHost }) });
+  const serviceUrl = "__SAYVO_SERVICE_URL__";
+  Object.defineProperty(window, "sayvo", { value: Object.freeze({ invoke, listen, serviceUrl }) });
   Object.defineProperty(window, "__sayvoDeliver", { value: deliver });
 })();

@@ -70,8 +70,10 @@ class App : public ::testing::Test {
   // environment variables.
   void start(const std::optional<std::filesystem::path>& pages = std::nullopt,
              const std::vector<std::string>& extra = {}) {
+    // A closed port instead of the built-in service, which these cases do not need started.
     std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "HOME=" + dir.path().string(),
-                                    "XDG_CONFIG_HOME=" + (dir / "config").string()};
+                                    "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                    "TEMBRO_API_URL=http://127.0.0.1:9/api/graphql"};
     if (pages) env.push_back("SAYVO_UI_DIR=" + pages->string());
     env.insert(env.end(), extra.begin(), extra.end());
     std::vector<std::string> argv = {"/usr/bin/env"};
@@ -125,7 +127,7 @@ TEST_F(App, PageBridgeBothWays) {
   EXPECT_NE(out.find("REJECT string invalid args `enabled` for command `set_polish`: invalid type: a string, expected a boolean"),
             std::string::npos) << out;
   EXPECT_NE(out.find("REJECT string command no_such_command not found"), std::string::npos) << out;
-  EXPECT_NE(out.find("HOST " SAYVO_SERVICE_HOST "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("URL " SAYVO_SERVICE_URL "\n"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT main "dark")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT hud "dark")"), std::string::npos) << out;
 }

@@ -87,7 +87,9 @@ TEST(Tray, HostSeesTheItemAndQuitEndsTheApp) {
   guint owner = g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                              nullptr, nullptr, nullptr);
 
-  auto app = ChildProcess::start({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", SAYVO_APP_PATH},
+  // A closed port instead of the built-in service, which the tray does not need.
+  auto app = ChildProcess::start({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
+                                  "TEMBRO_API_URL=http://127.0.0.1:9/api/graphql", SAYVO_APP_PATH},
                                  {ChildOutput::discard, ChildOutput::discard});
   ASSERT_TRUE(app);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -1,6 +1,6 @@
 // Exercises the page bridge and reports on the console, which the shell writes to standard output here.
 "use strict";
-console.log("HOST " + window.sayvo.serviceHost);
+console.log("URL " + window.sayvo.serviceUrl);
 window.sayvo.listen("hud-theme", (payload) => console.log("EVENT main " + JSON.stringify(payload)));
 window.sayvo.invoke("app_state", {}).then((dashboard) => console.log("RESULT " + JSON.stringify(dashboard)));
 window.sayvo.invoke("set_polish", { enabled: "yes" }).catch((error) =>
