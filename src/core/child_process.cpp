@@ -46,11 +46,25 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<s
   else if (options.standard_error == ChildOutput::discard)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
+  // A child starts with no signal blocked and the usual dispositions, whatever its parent set for itself (the
+  // service blocks its stop signals in every thread; an ignored SIGPIPE would keep a child writing to a closed pipe).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal_number : {SIGPIPE, SIGTERM, SIGINT}) sigaddset(&defaults, signal_number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = -1;
   int error = options.search_path
-                  ? ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ)
-                  : ::posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+                  ? ::posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ)
+                  : ::posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
   if (error != 0) {
     if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);

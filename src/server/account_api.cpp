@@ -177,6 +177,18 @@ FieldResult resolve_me(const Context& context, const Field& field) {
   return project_user(field, **account);
 }
 
+// Holds one of the hashing places for the life of a request.
+class HashingTurn {
+ public:
+  explicit HashingTurn(std::counting_semaphore<64>& places) : places_(places) { places_.acquire(); }
+  ~HashingTurn() { places_.release(); }
+  HashingTurn(const HashingTurn&) = delete;
+  HashingTurn& operator=(const HashingTurn&) = delete;
+
+ private:
+  std::counting_semaphore<64>& places_;
+};
+
 FieldResult resolve_root_field(const Context& context, const Field& field) {
   bool mutation = context.operation.type == graphql::OperationType::mutation;
   if (field.name == "__typename") return OrderedJson(mutation ? "Mutation" : "Query");
@@ -205,6 +217,13 @@ OrderedJson AccountApi::execute(const Json& request, const std::optional<std::st
   auto operation = graphql::parse_document(request["query"].get<std::string>());
   if (!operation) return graphql_error(operation.error());
 
+  // Each sign-in costs a deliberately expensive hash: one per request, so a document cannot multiply them.
+  int sign_ins = 0;
+  for (const Field& field : operation->selections) sign_ins += field.name == "login" || field.name == "register";
+  if (sign_ins > 1) return graphql_error("Only one login or register is accepted per request.");
+
+  std::optional<HashingTurn> turn;
+  if (sign_ins == 1) turn.emplace(hashing_);
   Context context{storage_, *operation, *variables, token};
   OrderedJson data = OrderedJson::object();
   for (const Field& field : operation->selections) {

@@ -2,9 +2,11 @@
 // file first because MP4 keeps its index at the end, where a pipe could not seek to it.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -18,6 +20,8 @@ namespace sayvo::server {
 namespace {
 
 constexpr std::size_t kReadBlockBytes = 64 * 1024;
+// ffmpeg decodes minutes of audio in seconds; one that stalls on a crafted file is stopped after this long.
+constexpr std::chrono::seconds kDecodeDeadline{120};
 constexpr int kNameAttempts = 8;
 // Demuxers for plain audio files only. Playlist and concatenation formats (HLS, concat, ...) would let an
 // upload make ffmpeg open other files or URLs; ffmpeg refuses every format not listed here.
@@ -104,7 +108,8 @@ class FfmpegDecoder final : public AudioDecoder {
       if (child.error() == error_text(ENOENT)) return std::unexpected("ffmpeg not found: " + child.error());
       return std::unexpected("cannot start ffmpeg: " + child.error());
     }
-    auto streamed = stream_samples(child->stdout_fd(), sink);
+    auto streamed = stream_samples(child->stdout_fd(), sink, std::chrono::steady_clock::now() + kDecodeDeadline);
+    if (!streamed) child->kill();  // a stalled or unwanted decode ends now, not at its own pace
     // On a sink failure the pipe closes here, so ffmpeg stops at its next write instead of finishing the file.
     child->close_stdout();
     auto status = child->wait();
@@ -115,11 +120,17 @@ class FfmpegDecoder final : public AudioDecoder {
   }
 
   // Little-endian 16-bit samples; a read may end in the middle of one, so its first byte waits for the next.
-  static std::expected<void, std::string> stream_samples(int fd, const SampleSink& sink) {
+  static std::expected<void, std::string> stream_samples(int fd, const SampleSink& sink,
+                                                        std::chrono::steady_clock::time_point deadline) {
     std::vector<char> buffer(kReadBlockBytes);
     std::vector<std::int16_t> samples;
     std::size_t held = 0;
     while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd readable{fd, POLLIN, 0};
+      int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return std::unexpected(std::string("undecodable audio (ffmpeg took too long)"));
       ssize_t count = ::read(fd, buffer.data() + held, buffer.size() - held);
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) return std::unexpected("read ffmpeg output: " + error_text(errno));

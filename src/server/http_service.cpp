@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <set>
 
 #include "server/polish_api.h"
 #include "server/service_log.h"
@@ -22,6 +23,17 @@ struct RequestFigures {
   std::size_t streamed_bytes = 0;
 };
 thread_local RequestFigures current_request;
+
+// A body that trickles in is cut off after this long in all (the read time-out only bounds each pause): a worker
+// is never held by one client for longer than a dictation can last.
+constexpr std::chrono::seconds kJsonBodyDeadline{30};
+constexpr std::chrono::seconds kUploadDeadline{15 * 60};
+// What is still read of a refused body so that the client sees the answer; beyond it the connection is dropped.
+constexpr std::size_t kRefusalDrainBytes = 64 * 1024;
+
+bool past(std::chrono::seconds deadline) {
+  return std::chrono::steady_clock::now() - current_request.started > deadline;
+}
 
 void send(Response& response, const ApiReply& reply) {
   response.status = reply.status;
@@ -43,7 +55,7 @@ void refuse_after_draining(Response& response, const ApiReply& reply, const Cont
   bool complete = reader([&](const char*, std::size_t length) {
     current_request.streamed_bytes += length;
     drained += length;
-    return drained <= budget;
+    return drained <= budget && !past(kJsonBodyDeadline);
   });
   if (complete) send(response, reply);
   else refuse(response, reply);
@@ -56,6 +68,7 @@ const char* status_detail(int status) {
     case 405: return "method not allowed";
     case 408: return "request timed out";
     case 413: return "request body too large";
+    case 411: return "length required";
     case 414: return "request target too long";
     case 431: return "request headers too large";
     default: return status >= 500 ? "internal error" : "request refused";
@@ -73,7 +86,7 @@ std::expected<Json, ApiReply> read_json_body(const ContentReader& reader) {
       return false;
     }
     body.append(data, length);
-    return true;
+    return !past(kJsonBodyDeadline);
   });
   if (too_large) return std::unexpected(detail_reply(413, "request body too large"));
   if (!complete) return std::unexpected(detail_reply(400, "the request body was cut short"));
@@ -97,6 +110,35 @@ class UploadSlot {
   std::atomic<std::size_t>& active_;
   bool acquired_ = false;
 };
+
+// The routes that read a body. A body sent anywhere else would be read whole by the library before its 404.
+bool accepts_body(const Request& request) {
+  static const std::set<std::string> kBodyRoutes = {"/api/graphql", "/asr-mix/transcribe", "/polish/enhance",
+                                                    "/admin-api/api/tickets", "/admin-api/api/feedback"};
+  return request.method == "POST" && kBodyRoutes.contains(request.path);
+}
+
+bool has_body(const Request& request) {
+  return request.has_header("Transfer-Encoding") ||
+         (request.has_header("Content-Length") && request.get_header_value<std::uint64_t>("Content-Length") > 0);
+}
+
+// A path for the log line, with control characters escaped so that a request cannot write lines of its own.
+std::string loggable(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::size_t header_bytes(const Request& request) {
   std::size_t total = request.target.size();
@@ -131,6 +173,14 @@ void HttpService::add_limits_and_log() {
       refuse(response, detail_reply(431, "request headers too large"));
       return httplib::Server::HandlerResponse::Handled;
     }
+    if (has_body(request) && !accepts_body(request)) {
+      refuse(response, detail_reply(404, "not found"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.method == "POST" && !request.has_header("Content-Length") && !request.has_header("Transfer-Encoding")) {
+      refuse(response, detail_reply(411, "a request body needs a Content-Length or chunked encoding"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server_->set_error_handler(httplib::Server::Handler([](const Request&, Response& response) {
@@ -151,7 +201,7 @@ void HttpService::add_limits_and_log() {
     auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                           current_request.started);
     std::size_t bytes_in = std::max(request.body.size(), current_request.streamed_bytes);
-    service_log(request.method + " " + request.path + " " + std::to_string(response.status) + " " +
+    service_log(request.method + " " + loggable(request.path) + " " + std::to_string(response.status) + " " +
                 std::to_string(duration.count()) + "ms in=" + std::to_string(bytes_in) +
                 " out=" + std::to_string(response.body.size()));
     current_request = RequestFigures{};
@@ -197,23 +247,30 @@ void HttpService::add_routes() {
     if (request.get_header_value<std::uint64_t>("Content-Length") > budget)
       return refuse(response, detail_reply(413, "audio upload too large"));
     auto account = authenticate(request);
-    if (!account) return refuse_after_draining(response, account.error(), reader, budget);
+    if (!account) return refuse_after_draining(response, account.error(), reader, kRefusalDrainBytes);
     UploadSlot slot(active_uploads_, parts_.max_concurrent_uploads);
     if (!slot.acquired())
-      return refuse_after_draining(response, detail_reply(503, "the service is busy, try again"), reader, budget);
+      return refuse_after_draining(response, detail_reply(503, "the service is busy, try again"), reader,
+                                   kRefusalDrainBytes);
     auto upload = TranscriptionUpload::start(request.get_header_value("Content-Type"), parts_.engine,
                                              parts_.temp_dir, parts_.upload_limits);
-    if (!upload) return refuse_after_draining(response, upload.error(), reader, budget);
+    if (!upload) return refuse_after_draining(response, upload.error(), reader, kRefusalDrainBytes);
 
-    // After a refusal the rest of the body is still read, up to the budget, so that the client sees the answer.
+    // After a refusal a little more of the body is still read, so that the client sees the answer.
     std::optional<ApiReply> refusal;
+    std::size_t refused_at = 0;
     bool complete = reader([&](const char* data, std::size_t length) {
       current_request.streamed_bytes += length;
       if (!refusal) {
         auto fed = upload->feed(std::span<const char>(data, length));
-        if (!fed) refusal = fed.error();
+        if (!fed) refusal = fed.error(), refused_at = current_request.streamed_bytes;
       }
-      return current_request.streamed_bytes <= budget && !(refusal && refusal->status == 413);
+      if (refusal) return refusal->status != 413 && current_request.streamed_bytes - refused_at <= kRefusalDrainBytes;
+      if (past(kUploadDeadline)) {
+        refusal = detail_reply(408, "the upload took too long");
+        return false;
+      }
+      return true;
     });
     if (refusal) return complete ? send(response, *refusal) : refuse(response, *refusal);
     if (!complete) return refuse(response, detail_reply(400, "the upload was cut short"));
@@ -225,7 +282,7 @@ void HttpService::add_routes() {
     server_->Post(path, empty_body);
     server_->Post(path, [authenticate, handle](const Request& request, Response& response, const ContentReader& reader) {
       auto account = authenticate(request);
-      if (!account) return refuse_after_draining(response, account.error(), reader, kMaxJsonBodyBytes);
+      if (!account) return refuse_after_draining(response, account.error(), reader, kRefusalDrainBytes);
       auto body = read_json_body(reader);
       if (!body) return refuse(response, body.error());
       send(response, handle(*account, *body));

@@ -156,6 +156,9 @@ class OggOpusDecoder final : public AudioDecoder {
 
   std::expected<void, std::string> decode(const ogg_packet& packet, const SampleSink& sink) {
     if (packet.bytes <= 0) return std::unexpected(std::string("corrupt Opus packet (empty)"));
+    // Packets past the stream's declared end would be decoded and thrown away: a cost without a limit.
+    if (end_16k_ >= 0 && decoded_16k_ >= end_16k_)
+      return std::unexpected(std::string("corrupt Ogg Opus stream (audio after its end)"));
     int frames = opus_decode(decoder_, packet.packet, opus_int32(packet.bytes), decoded_.data(), kMaxFrameSamples, 0);
     if (frames < 0) return std::unexpected(std::string("corrupt Opus packet: ") + opus_strerror(frames));
     const std::int64_t first_index = decoded_16k_;

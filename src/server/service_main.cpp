@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -100,10 +101,15 @@ int run(const ServiceOptions& options) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   if (options.exit_with_pid) exit_with(*options.exit_with_pid);
+  // A stop asked for before the server has entered its loop would be lost: it is repeated until serving ends.
+  std::atomic<bool> served{false};
   std::thread watcher([&] {
     int received = 0;
     sigwait(&stop_signals, &received);
-    service.stop();
+    while (!served.load()) {
+      service.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   });
 
   service_log(std::string("sayvo-service ") + kServiceVersion + " listening on " + options.listen_host + ":" +
@@ -112,6 +118,7 @@ int run(const ServiceOptions& options) {
               options.data_dir.string() + ")");
   std::cout << "listening on " << options.listen_host << ':' << *port << std::endl;
   service.serve();
+  served.store(true);
   ::kill(::getpid(), SIGTERM);  // wakes the watcher when serving ended on its own
   watcher.join();
   service_log("sayvo-service stopped");

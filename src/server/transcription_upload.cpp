@@ -53,22 +53,31 @@ std::expected<TranscriptionUpload, ApiReply> TranscriptionUpload::start(std::str
 std::expected<void, std::string> TranscriptionUpload::accept_samples(std::span<const std::int16_t> samples) {
   samples_ += samples.size();
   if (samples_ > limits_.max_seconds * kRecognitionRate) return std::unexpected(kTooLong);
-  return session_->feed(samples);
+  auto fed = session_->feed(samples);
+  if (!fed) engine_failed_ = true;
+  return fed;
 }
 
 std::expected<void, ApiReply> TranscriptionUpload::feed(std::span<const char> bytes) {
   body_bytes_ += bytes.size();
   if (body_bytes_ > limits_.max_bytes) return std::unexpected(detail_reply(413, "audio upload too large"));
   SampleSink sink = [this](std::span<const std::int16_t> samples) { return accept_samples(samples); };
-  if (auto fed = decoder_->feed(bytes, sink); !fed)
-    return std::unexpected(detail_reply(fed.error() == kTooLong ? 413 : 400, fed.error()));
+  if (auto fed = decoder_->feed(bytes, sink); !fed) return std::unexpected(refusal(fed.error()));
   return {};
+}
+
+// Bad audio is the client's fault (400, 413 when too long); a failing recogniser is ours.
+ApiReply TranscriptionUpload::refusal(const std::string& error) const {
+  if (engine_failed_) {
+    service_log("recognition failed: " + error);
+    return detail_reply(502, "recognition failed");
+  }
+  return detail_reply(error == kTooLong ? 413 : 400, error);
 }
 
 ApiReply TranscriptionUpload::finish(const Polisher* polisher) {
   SampleSink sink = [this](std::span<const std::int16_t> samples) { return accept_samples(samples); };
-  if (auto flushed = decoder_->finish(sink); !flushed)
-    return detail_reply(flushed.error() == kTooLong ? 413 : 400, flushed.error());
+  if (auto flushed = decoder_->finish(sink); !flushed) return refusal(flushed.error());
   if (samples_ == 0) return detail_reply(400, "the upload holds no audio");
   auto text = session_->finish();
   if (!text) {

@@ -40,12 +40,14 @@ class TranscriptionUpload {
   TranscriptionUpload(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<RecognitionSession> session,
                       UploadLimits limits);
   std::expected<void, std::string> accept_samples(std::span<const std::int16_t> samples);
+  ApiReply refusal(const std::string& error) const;
 
   std::unique_ptr<AudioDecoder> decoder_;
   std::unique_ptr<RecognitionSession> session_;
   UploadLimits limits_;
   std::size_t body_bytes_ = 0;
   std::size_t samples_ = 0;
+  bool engine_failed_ = false;
 };
 
 }  // namespace sayvo::server

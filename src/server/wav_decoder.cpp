@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t kHeaderLimitBytes = 64 * 1024;
 constexpr std::uint32_t kMaxSampleRate = 384000;  // bounds the resampler's filter length
+// Below telephone quality there is no speech to hear; a tiny rate would also make a few bytes of upload resample
+// into hundreds of megabytes.
+constexpr std::uint32_t kMinSampleRate = 8000;
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
@@ -68,7 +71,7 @@ std::expected<Format, std::string> parse_format(std::string_view body) {
                            " bits): 16/24/32-bit integer PCM or 32-bit float only");
   }
   if (format.channels == 0) return std::unexpected(std::string("unsupported WAV format: no channels"));
-  if (format.rate == 0 || format.rate > kMaxSampleRate)
+  if (format.rate < kMinSampleRate || format.rate > kMaxSampleRate)
     return std::unexpected("unsupported WAV sample rate " + std::to_string(format.rate) + " Hz");
   if (block_align != format.frame_bytes())
     return std::unexpected("corrupt WAV header: block alignment " + std::to_string(block_align) + " for " +

@@ -8,7 +8,13 @@
 #include <fstream>
 #include <thread>
 
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "audio/capture.h"
 #include "core/json.h"
+#include "platform/fake/fake_services.h"
+#include "platform/fake/fake_shell.h"
+#include "text/finish_recording.h"
 #include "service/account.h"
 #include "service/service_client.h"
 #include "speech/live_opus_upload.h"
@@ -108,6 +114,59 @@ BENCHMARK(BM_ServiceRecognition)
     ->Args({0, 5})
     ->Args({0, 15})
     ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Release to text handed to the keyboard for a 5 s sentence, through the whole pipeline and the real recogniser:
+// the live stream (fed at the pace of speech while the key is held) against the whole recording uploaded after
+// release. The fake keyboard takes the text at once; typing it on X11 adds about 2.6 ms per character.
+void BM_ReleaseToTextWithTheService(benchmark::State& state) {
+  const bool live = state.range(0) == 1;
+  Fixture& f = fixture();
+  auto path = testing::make_speech_wav(f.dir.path(), kFiveSeconds);
+  if (!path) return state.SkipWithError(path.error().c_str());
+  std::vector<float> speech = speech::read_wav(*path)->mono();
+  ::setenv("TEMBRO_ASR_URL", (f.service.base_url() + "/asr-mix/transcribe?polish=fast").c_str(), 1);
+  double total_ms = 0;
+  for (auto _ : state) {
+    platform::FakeShell shell;
+    platform::FakeServices fakes;
+    AppState app(fakes.services());
+    {
+      auto store = app.store->lock();
+      store->token = f.token;
+      store->user = UserRec{"1", "bench@example.com", "Bench"};
+    }
+    if (live) {
+      app.stream_live.store(true);
+      std::vector<float> block(480, 0.0f);
+      audio::capture_step(block, 1, 48000, *app.capture);
+      CommandTable table = make_command_table();
+      table.dispatch({shell, app}, "start_recording", Json::object(), [](CommandResult) {});
+      auto next = std::chrono::steady_clock::now();
+      for (std::size_t offset = 0; offset + 160 <= speech.size(); offset += 160) {
+        for (std::size_t i = 0; i < 480; ++i) block[i] = speech[offset + i / 3];  // 16 kHz → 48 kHz
+        audio::capture_step(block, 1, 48000, *app.capture);
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+      }
+    } else {
+      auto capture = app.capture->lock();
+      capture->sample_rate = 16000;
+      capture->samples = speech;
+    }
+    auto released = std::chrono::steady_clock::now();
+    auto summary = text::finish_recording(shell, app);
+    total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released).count();
+    if (!summary || summary->text.empty()) return state.SkipWithError("no text came back");
+  }
+  state.counters["release_to_text_ms"] = total_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ReleaseToTextWithTheService)
+    ->ArgName("live")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

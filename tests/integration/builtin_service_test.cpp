@@ -122,6 +122,13 @@ TEST_F(BuiltinService, AnyOtherDocumentIsAGraphqlErrorNeverACrash) {
     ASSERT_FALSE(reply) << document;
     EXPECT_FALSE(reply.error().empty());
   }
+  // Each sign-in costs an expensive hash: a document cannot ask for several.
+  auto many = gql("mutation { a: login(email: \"x@y.z\", password: \"p\") { token } "
+                  "b: login(email: \"x@y.z\", password: \"q\") { token } }",
+                  Json::object(), std::nullopt);
+  ASSERT_FALSE(many);
+  EXPECT_NE(many.error().find("Only one login"), std::string::npos) << many.error();
+
   auto typename_reply = gql("{ __typename }", Json::object(), std::nullopt);
   ASSERT_TRUE(typename_reply) << typename_reply.error();
   EXPECT_EQ(typename_reply->at("__typename"), "Query");
@@ -276,6 +283,10 @@ TEST_F(BuiltinService, BadInputGetsAClearAnswerAndTheServiceKeepsServing) {
   std::string token = new_user("tester@example.com");
   std::string ogg_head = "OggS";
   ogg_head.append(60, '\0');
+  // A well-formed header claiming one sample a second: it must not resample into gigabytes.
+  std::string one_hertz = std::string("RIFF") + std::string("\x24\xff\x00\x00WAVEfmt \x10\0\0\0\x01\0\x01\0", 20) +
+                          std::string("\x01\0\0\0\x02\0\0\0\x02\0\x10\0data\x00\xff\x00\x00", 16) +
+                          std::string(60000, '\x7f');
   struct Case {
     const char* name;
     const char* path;
@@ -293,6 +304,8 @@ TEST_F(BuiltinService, BadInputGetsAClearAnswerAndTheServiceKeepsServing) {
       {"garbage as WAV", "/asr-mix/transcribe", token, std::string(100, 'y'), "audio/wav", 400, "WAV"},
       {"no audio at all", "/asr-mix/transcribe", token, "", "audio/wav", 400, ""},
       {"wrong content type", "/asr-mix/transcribe", token, "hello", "text/plain", 415, "unsupported audio type"},
+      {"WAV at 1 Hz", "/asr-mix/transcribe", token, one_hertz, "audio/wav", 400, "sample rate"},
+      {"a body sent nowhere", "/no-such-endpoint", token, std::string(200000, 'b'), "audio/wav", 404, "not found"},
       {"over the limit", "/asr-mix/transcribe", token, std::string(33 * 1024 * 1024, 'z'), "audio/wav", 413, "too large"},
       {"polish without a token", "/polish/enhance", "", R"({"text":"hi"})", "application/json", 401, "Unauthorized"},
       {"polish without text", "/polish/enhance", token, R"({"lang":"en"})", "application/json", 400, "text"},
