@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,7 +72,7 @@ class DecoderPool {
       auto decoder = create_decoder(model_dir_);
       if (!decoder) return std::unexpected(decoder.error());
       std::lock_guard lock(mutex_);
-      idle_.push_back(std::move(*decoder));
+      idle_.push_back({std::move(*decoder), std::chrono::steady_clock::now()});
       ++created_;
     }
     return {};
@@ -81,7 +83,7 @@ class DecoderPool {
     const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
     for (;;) {
       if (!idle_.empty()) {
-        Decoder decoder = std::move(idle_.back());
+        Decoder decoder = std::move(idle_.back().decoder);
         idle_.pop_back();
         return decoder;
       }
@@ -104,9 +106,23 @@ class DecoderPool {
   void give_back(Decoder decoder) {
     {
       std::lock_guard lock(mutex_);
-      idle_.push_back(std::move(decoder));
+      idle_.push_back({std::move(decoder), std::chrono::steady_clock::now()});
     }
     returned_.notify_one();
+  }
+
+  // Frees the decoders that nobody has used for `limit`; they are created again when needed.
+  void release_idle(std::chrono::steady_clock::duration limit) {
+    std::vector<Decoder> freed;
+    {
+      std::lock_guard lock(mutex_);
+      const auto now = std::chrono::steady_clock::now();
+      auto stale = std::partition(idle_.begin(), idle_.end(), [&](const IdleDecoder& idle) { return now - idle.since < limit; });
+      for (auto it = stale; it != idle_.end(); ++it) freed.push_back(std::move(it->decoder));
+      created_ -= freed.size();
+      idle_.erase(stale, idle_.end());
+    }
+    // Freed outside the lock: releasing a model takes a moment.
   }
 
  private:
@@ -114,7 +130,11 @@ class DecoderPool {
   const std::size_t pool_size_;
   std::mutex mutex_;
   std::condition_variable returned_;
-  std::vector<Decoder> idle_;
+  struct IdleDecoder {
+    Decoder decoder;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::vector<IdleDecoder> idle_;
   std::size_t created_ = 0;  // idle plus in use plus being created
 };
 
@@ -221,7 +241,19 @@ class PocketsphinxSession final : public RecognitionSession {
 
 class PocketsphinxEngine final : public RecognitionEngine {
  public:
-  explicit PocketsphinxEngine(std::shared_ptr<DecoderPool> pool) : pool_(std::move(pool)) {}
+  PocketsphinxEngine(std::shared_ptr<DecoderPool> pool, std::chrono::seconds idle_release) : pool_(std::move(pool)) {
+    if (idle_release.count() <= 0) return;
+    // Wakes once per release period, costs nothing in between.
+    reaper_ = std::jthread([pool = pool_, idle_release](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      while (!stop.stop_requested()) {
+        wake.wait_for(lock, stop, idle_release, [] { return false; });
+        if (!stop.stop_requested()) pool->release_idle(idle_release);
+      }
+    });
+  }
 
   std::expected<std::unique_ptr<RecognitionSession>, std::string> start_session() override {
     auto decoder = pool_->take();
@@ -235,6 +267,7 @@ class PocketsphinxEngine final : public RecognitionEngine {
 
  private:
   std::shared_ptr<DecoderPool> pool_;
+  std::jthread reaper_;
 };
 
 }  // namespace
@@ -245,7 +278,7 @@ std::expected<std::unique_ptr<RecognitionEngine>, std::string> make_pocketsphinx
   auto pool = std::make_shared<DecoderPool>(options.model_dir, options.pool_size);
   if (auto loaded = pool->preload(std::min(options.preload, options.pool_size)); !loaded)
     return std::unexpected(loaded.error());
-  return std::make_unique<PocketsphinxEngine>(std::move(pool));
+  return std::make_unique<PocketsphinxEngine>(std::move(pool), options.idle_release);
 }
 
 }  // namespace sayvo::server

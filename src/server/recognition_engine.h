@@ -3,6 +3,7 @@
 // belongs to one request and is fed while the upload streams in, so the transcript is ready a moment after the
 // last audio arrives.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,7 +32,11 @@ class RecognitionEngine {
 struct PocketsphinxOptions {
   std::filesystem::path model_dir = "/usr/share/pocketsphinx/model/en-us";  // holds en-us/, en-us.lm.bin, cmudict-en-us.dict
   std::size_t pool_size = 2;  // decoders kept; also the most sessions at once
-  std::size_t preload = 1;    // decoders created before the first request
+  // Decoders created before the first request. None by default: a decoder loads in about half a second, which the
+  // first second of a live dictation hides, and an idle service should not hold 100 MB it may never use.
+  std::size_t preload = 0;
+  // A decoder unused for this long is freed (zero: never).
+  std::chrono::seconds idle_release{300};
 };
 
 // The offline English recogniser. Decoders are created on demand up to `pool_size` and returned to the pool when

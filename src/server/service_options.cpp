@@ -57,7 +57,8 @@ std::string service_usage() {
          "  --listen HOST:PORT        where to listen (default 127.0.0.1:47631; use 0.0.0.0:PORT to serve a team)\n"
          "  --data-dir DIR            database and temporary files (default $XDG_DATA_HOME/app.sayvo.desktop/service)\n"
          "  --threads N               HTTP worker threads (default: 4 per core, at least 8)\n"
-         "  --decoders N              offline recognisers kept loaded; also the most dictations at once (default: cores)\n"
+         "  --decoders N              offline recognisers, loaded when a dictation needs one; also the most at once (default: cores)\n"
+         "  --decoder-idle-minutes N  free a recogniser unused this long (default 5; 0 keeps them)\n"
          "  --model-dir DIR           pocketsphinx model (default /usr/share/pocketsphinx/model/en-us)\n"
          "  --max-audio-mb N          largest upload accepted (default 32)\n"
          "  --asr-url URL             use an OpenAI-compatible transcription server instead of pocketsphinx\n"
@@ -101,6 +102,12 @@ std::expected<CommandLine, std::string> parse_service_command_line(const std::ve
       auto count = parse_count(option, value);
       if (!count) return std::unexpected(count.error());
       options.pocketsphinx.pool_size = *count;
+    } else if (option == "--decoder-idle-minutes") {
+      unsigned minutes = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minutes);
+      if (error != std::errc() || end != value.data() + value.size())
+        return std::unexpected("--decoder-idle-minutes needs a whole number");
+      options.pocketsphinx.idle_release = std::chrono::minutes(minutes);
     } else if (option == "--model-dir") {
       options.pocketsphinx.model_dir = value;
     } else if (option == "--max-audio-mb") {
