@@ -33,8 +33,9 @@ ServiceProcess::~ServiceProcess() {
 }
 
 void ServiceProcess::start() {
-  std::vector<std::string> argv = {SAYVO_SERVICE_PATH, "--listen", "127.0.0.1:0", "--data-dir", data_dir_.string(),
-                                   "--decoders", "2"};
+  // Ended with the test process too, should the test crash before it can stop the service.
+  std::vector<std::string> argv = {SAYVO_SERVICE_PATH, "--listen",     "127.0.0.1:0", "--data-dir", data_dir_.string(),
+                                   "--decoders",       "2",            "--exit-with", std::to_string(::getpid())};
   argv.insert(argv.end(), extra_arguments_.begin(), extra_arguments_.end());
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
