@@ -26,6 +26,20 @@ std::vector<float> windowed_sinc_taps(std::size_t factor) {
   return taps;
 }
 
+// Σ a[i]·b[i] in eight partial sums, which the compiler keeps in vector registers (a single running sum is a
+// dependency chain it may not reorder). The result differs from a plain loop by float rounding only.
+float dot(const float* a, const float* b, std::size_t count) {
+  constexpr std::size_t kLanes = 8;
+  float partial[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes)
+    for (std::size_t lane = 0; lane < kLanes; ++lane) partial[lane] += a[i + lane] * b[i + lane];
+  float sum = 0.0f;
+  for (; i < count; ++i) sum += a[i] * b[i];
+  for (float value : partial) sum += value;
+  return sum;
+}
+
 }  // namespace
 
 PreparedAudio prepare_16k(std::span<const float> samples, std::uint32_t rate) {
@@ -43,8 +57,7 @@ PreparedAudio prepare_16k(std::span<const float> samples, std::uint32_t rate) {
     // Taps whose input index p - M + n falls outside the recording count as zero.
     std::size_t first = position < centre ? centre - position : 0;
     std::size_t last = std::min(taps.size() - 1, length - 1 + centre - position);
-    float sum = 0.0f;
-    for (std::size_t n = first; n <= last; ++n) sum += taps[n] * samples[position - centre + n];
+    float sum = dot(taps.data() + first, samples.data() + (position - centre + first), last - first + 1);
     out.push_back(std::clamp(sum, -1.0f, 1.0f));
   }
   return {std::move(out), kSpeechRate};

@@ -31,15 +31,17 @@ void BM_InputCallback48kStereo(benchmark::State& state) {
   std::vector<float> mono = testing::sine(440, 0.01, 48000);
   std::vector<float> block;
   for (float sample : mono) block.insert(block.end(), {sample, sample});
+  auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     handle_input_f32(block, 2, 48000, stats, capture);
     // Keep the recording short of its 60 s cap so every block takes the full path.
     auto guard = capture.lock();
     if (guard->samples.size() > 48000 * 50) guard->samples.clear();
   }
-  // elapsed ÷ (0.01 s × iterations): the callback's share of the 10 ms it has to keep up with.
-  state.counters["fraction_of_block"] =
-      benchmark::Counter(0.01, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // elapsed ÷ (0.01 s × iterations): the callback's share of the 10 ms it has to keep up with, in parts per
+  // million (the library prints small fractions with an SI prefix that reads like a unit).
+  double elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  state.counters["share_of_block_ppm"] = 1e6 * elapsed_s / (0.01 * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_InputCallback48kStereo)->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,9 @@
 // time, the live stream's lag behind the audio pushed, and finish → transcript against a loopback service.
 
 #include <benchmark/benchmark.h>
+#include <opusenc.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "speech/live_opus_upload.h"
@@ -16,12 +18,46 @@ namespace {
 
 constexpr double kSeconds = 10.0;
 
-// Decimation and encoding of pushed 10 ms blocks, as the live encoder thread does it.
+// The limit the live pipeline is measured against: libopusenc alone, same settings, the same 16 kHz audio written
+// in 10 ms blocks with pages fetched after each, no channel and no thread. Seconds for one pass.
+double raw_libopusenc_seconds(const std::vector<float>& audio_16k) {
+  auto started = std::chrono::steady_clock::now();
+  int error = 0;
+  OggOpusComments* comments = ope_comments_create();
+  OggOpusEnc* encoder = ope_encoder_create_pull(comments, 16000, 1, 0, &error);
+  ope_encoder_ctl(encoder, OPUS_SET_VBR(1));
+  ope_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(5));
+  ope_encoder_ctl(encoder, OPUS_SET_BANDWIDTH(OPUS_BANDWIDTH_WIDEBAND));
+  ope_encoder_ctl(encoder, OPUS_SET_APPLICATION(OPUS_APPLICATION_VOIP));
+  ope_encoder_ctl(encoder, OPUS_SET_BITRATE(16000));
+  ope_encoder_ctl(encoder, OPE_SET_DECISION_DELAY(0));
+  ope_encoder_ctl(encoder, OPE_SET_MUXING_DELAY(4800));
+  unsigned char* page = nullptr;
+  opus_int32 length = 0;
+  std::size_t bytes = 0;
+  for (std::size_t offset = 0; offset < audio_16k.size(); offset += 160) {
+    ope_encoder_write_float(encoder, audio_16k.data() + offset, static_cast<int>(std::min<std::size_t>(160, audio_16k.size() - offset)));
+    while (ope_encoder_get_page(encoder, &page, &length, 0)) bytes += static_cast<std::size_t>(length);
+  }
+  ope_encoder_drain(encoder);
+  while (ope_encoder_get_page(encoder, &page, &length, 1)) bytes += static_cast<std::size_t>(length);
+  ope_encoder_destroy(encoder);
+  ope_comments_destroy(comments);
+  benchmark::DoNotOptimize(bytes);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Decimation and encoding of pushed 10 ms blocks, as the live encoder thread does it, and its throughput as a
+// fraction of raw libopusenc's, measured in the same run (so machine load does not pass for a regression).
 void BM_LiveEncoder(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   std::vector<float> audio = testing::sine(440, kSeconds, rate);
   const std::size_t block = rate / 100;
+  double live_seconds = 0, raw_seconds = 0;
+  std::vector<float> audio_16k = testing::sine(440, kSeconds, 16000);
   for (auto _ : state) {
+    raw_seconds += raw_libopusenc_seconds(audio_16k);
+    auto started = std::chrono::steady_clock::now();
     auto [sender, receiver] = make_page_channel(); 
     std::thread drain([r = std::move(receiver)]() mutable { while (r.recv()) {} });
     auto encoder = OpusPageEncoder::create(PageLatency::low);
@@ -35,8 +71,12 @@ void BM_LiveEncoder(benchmark::State& state) {
     encoder->send_ready_pages(sender, OpusPageEncoder::Flush::yes);
     { auto closed = std::move(sender); }
     drain.join();
+    live_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
-  state.counters["x_realtime"] = benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["x_realtime"] = kSeconds * iterations / live_seconds;
+  state.counters["raw_x_realtime"] = kSeconds * iterations / raw_seconds;
+  state.counters["ratio_to_raw"] = raw_seconds / live_seconds;
 }
 BENCHMARK(BM_LiveEncoder)->Arg(16000)->Arg(48000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -27,6 +28,46 @@ TEST(Prepare16k, DecimatesWholeMultiplesWithUnitGain) {
 
   std::vector<float> loud(960, 2.0f);
   for (float sample : prepare_16k(loud, 96000).samples) ASSERT_LE(sample, 1.0f);
+}
+
+// The filter written the plain way, one tap after another in double precision: the fast form must agree with it
+// to float rounding, at the edges (where missing neighbours count as zero) as in the middle.
+std::vector<float> reference_decimation(const std::vector<float>& samples, std::size_t factor) {
+  const std::size_t order = 32 * factor, centre = 16 * factor;
+  const double cutoff = 0.45 / static_cast<double>(factor), pi = std::acos(-1.0);
+  std::vector<double> taps(order + 1);
+  double total = 0;
+  for (std::size_t n = 0; n <= order; ++n) {
+    double offset = static_cast<double>(n) - static_cast<double>(centre);
+    double ideal = n == centre ? 2 * cutoff : std::sin(2 * pi * cutoff * offset) / (pi * offset);
+    taps[n] = ideal * (0.54 - 0.46 * std::cos(2 * pi * static_cast<double>(n) / static_cast<double>(order)));
+    total += taps[n];
+  }
+  std::vector<float> out;
+  for (std::size_t position = 0; position < samples.size(); position += factor) {
+    double sum = 0;
+    for (std::size_t n = 0; n <= order; ++n) {
+      std::ptrdiff_t index = static_cast<std::ptrdiff_t>(position + n) - static_cast<std::ptrdiff_t>(centre);
+      if (index >= 0 && index < static_cast<std::ptrdiff_t>(samples.size())) sum += taps[n] / total * samples[index];
+    }
+    out.push_back(static_cast<float>(std::clamp(sum, -1.0, 1.0)));
+  }
+  return out;
+}
+
+TEST(Prepare16k, AgreesWithThePlainFilterToFloatRounding) {
+  for (std::uint32_t rate : {32000u, 48000u, 96000u}) {
+    std::vector<float> samples(rate / 10 + 7);
+    std::uint32_t state = 7;
+    for (float& sample : samples) {
+      state = state * 1664525u + 1013904223u;
+      sample = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    std::vector<float> expected = reference_decimation(samples, rate / 16000);
+    std::vector<float> prepared = prepare_16k(samples, rate).samples;
+    ASSERT_EQ(prepared.size(), expected.size()) << rate;
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(prepared[i], expected[i], 2e-6f) << rate << " at " << i;
+  }
 }
 
 TEST(Prepare16k, OtherRatesPassUnchanged) {
