@@ -10,6 +10,7 @@
 #include "main/cli_speech.h"
 #include "main/cli_text.h"
 #include "service/builtin_service.h"
+#include "service/endpoints.h"
 
 namespace {
 
@@ -21,13 +22,17 @@ void print_usage() {
                "       sayvo-cli dictate FILE.wav [--realtime]\n";
 }
 
-// Subcommands that talk to the service, and the commands of `invoke` that do.
-bool needs_service(const std::string& subcommand, int argc, char** argv) {
-  static const std::set<std::string> kSpeaking = {"polish", "transcribe", "stream", "dictate"};
-  static const std::set<std::string> kCommands = {"auth_login",   "auth_register", "refresh_me",     "list_tickets",
-                                                  "create_ticket", "submit_feedback", "server_health"};
-  if (kSpeaking.contains(subcommand)) return true;
-  return subcommand == "invoke" && argc >= 3 && kCommands.contains(argv[2]);
+// The service address a subcommand (or a command of `invoke`) will use; nothing when it uses none.
+std::optional<std::string> service_address(const std::string& subcommand, int argc, char** argv) {
+  using namespace sayvo::service;
+  if (subcommand == "polish") return polish_url();
+  if (subcommand == "transcribe" || subcommand == "stream" || subcommand == "dictate") return asr_url();
+  if (subcommand != "invoke" || argc < 3) return std::nullopt;
+  static const std::set<std::string> kAccount = {"auth_login", "auth_register", "refresh_me"};
+  static const std::set<std::string> kAdmin = {"list_tickets", "create_ticket", "submit_feedback"};
+  if (kAccount.contains(argv[2])) return api_url();
+  if (kAdmin.contains(argv[2])) return admin_api_url();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -36,9 +41,10 @@ int main(int argc, char** argv) {
   std::string subcommand = argc >= 2 ? argv[1] : "";
   // The built-in service, started for this command when it is the one in use and not running; ended with us.
   std::optional<sayvo::service::BuiltinService> service;
-  if (needs_service(subcommand, argc, argv)) {
+  if (auto address = service_address(subcommand, argc, argv)) {
     service.emplace(sayvo::service::default_builtin_service_settings());
-    if (auto running = service->ensure_running(); !running) std::cerr << "warning: " << running.error() << '\n';
+    if (auto running = service->ensure_running(*address); !running)
+      std::cerr << "warning: " << running.error() << '\n';
   }
   if (subcommand == "invoke") return sayvo::cli::invoke(argc, argv);
   if (std::set<std::string>{"cleanup", "format", "lang", "polish"}.contains(subcommand))

@@ -66,8 +66,8 @@ std::filesystem::path BuiltinService::locate_executable() const {
   return {};
 }
 
-std::expected<void, std::string> BuiltinService::ensure_running() {
-  auto port = builtin_service_port(api_url());
+std::expected<void, std::string> BuiltinService::ensure_running(std::string_view address) {
+  auto port = builtin_service_port(address);
   if (!port) return {};
   const std::string base = service_base_url();
   std::lock_guard lock(mutex_);
@@ -115,7 +115,8 @@ void BuiltinService::ensure_running_in_background() {
   if (background_busy_.exchange(true)) return;  // a start already under way is enough
   if (background_.joinable()) background_.join();  // the previous one, finished
   background_ = std::thread([this] {
-    if (auto running = ensure_running(); !running) log_event("sayvo-service unavailable: " + running.error());
+    if (auto running = ensure_running(api_url()); !running)
+      log_event("sayvo-service unavailable: " + running.error());
     background_busy_.store(false);
   });
 }

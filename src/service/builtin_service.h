@@ -41,11 +41,12 @@ class BuiltinService {
   BuiltinService(const BuiltinService&) = delete;
   BuiltinService& operator=(const BuiltinService&) = delete;
 
-  // Nothing to do when the account address is not the built-in service or it answers. Otherwise starts it and
-  // waits until it answers; the reason when it cannot ("sayvo-service not found …", "sayvo-service exited: …",
-  // "sayvo-service did not answer within 8 s").
-  std::expected<void, std::string> ensure_running();
-  // The same on a thread of its own, for callers that must not wait (start-up, after a failed dictation).
+  // Nothing to do when `address` (the one the caller is about to use) is not the built-in service, or when the
+  // service answers. Otherwise starts it and waits until it answers; the reason when it cannot
+  // ("sayvo-service not found …", "sayvo-service exited: …", "sayvo-service did not answer within 8 s").
+  std::expected<void, std::string> ensure_running(std::string_view address);
+  // The same for the account address, on a thread of its own, for callers that must not wait (start-up, after
+  // a failed dictation).
   void ensure_running_in_background();
 
   // The executable that would be started: beside ours, else in the install prefix; empty when neither exists.

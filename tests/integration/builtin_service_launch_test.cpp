@@ -43,17 +43,17 @@ class BuiltinServiceLaunch : public ::testing::Test {
 TEST_F(BuiltinServiceLaunch, StartsOnceUsesARunningOneAndEndsItsOwn) {
   BuiltinService nowhere({dir.path(), dir / "missing.log", std::chrono::milliseconds(2000)});
   if (nowhere.locate_executable().empty()) {
-    auto running = nowhere.ensure_running();
+    auto running = nowhere.ensure_running(api_url());
     ASSERT_FALSE(running);
     EXPECT_TRUE(running.error().starts_with("sayvo-service not found beside ")) << running.error();
   }
   {
     BuiltinService first(settings("first.log"));
-    ASSERT_TRUE(first.ensure_running()) << testing::read_text(dir / "first.log");
+    ASSERT_TRUE(first.ensure_running(api_url())) << testing::read_text(dir / "first.log");
     EXPECT_TRUE(server_health(service_base_url()));
     {
       BuiltinService second(settings("second.log"));
-      ASSERT_TRUE(second.ensure_running());
+      ASSERT_TRUE(second.ensure_running(api_url()));
       EXPECT_FALSE(std::filesystem::exists(dir / "second.log")) << "the running service is used as it is";
     }
     EXPECT_TRUE(server_health(service_base_url())) << "the second launcher did not own it";
@@ -63,9 +63,8 @@ TEST_F(BuiltinServiceLaunch, StartsOnceUsesARunningOneAndEndsItsOwn) {
 }
 
 TEST_F(BuiltinServiceLaunch, ANonBuiltinAddressIsLeftAlone) {
-  testing::ScopedEnv elsewhere("TEMBRO_API_URL", "http://127.0.0.1:9/api/graphql");
   BuiltinService launcher(settings("unused.log"));
-  EXPECT_TRUE(launcher.ensure_running());
+  EXPECT_TRUE(launcher.ensure_running("http://127.0.0.1:9/api/graphql"));
   EXPECT_FALSE(std::filesystem::exists(dir / "unused.log"));
 }
 
