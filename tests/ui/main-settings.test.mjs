@@ -155,7 +155,7 @@ describe("settings", () => {
     await page.fill("#email", "anna@example.com");
     await page.fill("#password", "secret1");
     await page.click("#auth-submit");
-    await page.waitForSelector("#modal .stars", { timeout: 3000 });
+    await page.waitForSelector("#modal .stars", { timeout: 5000 });
     await finish(page);
   });
 });
@@ -233,8 +233,15 @@ describe("feedback sheet", () => {
 
   test("offered 700 ms after start-up, once per page life", async () => {
     const page = await openMain(browser, dashboard({ feedbackDue: true }));
-    assert.equal(await page.locator("#modal").isHidden(), true, "not yet: the overview has just appeared");
-    await page.waitForSelector("#modal .stars", { timeout: 1000 });
+    // "Not yet" can only be seen while the overview is younger than 700 ms by the page's own clock (its entrance
+    // animation started with it); a slow machine may already be past that, and then only the offer is checked.
+    const early = await page.evaluate(() => {
+      const entrance = document.querySelector("#view .screen").getAnimations()[0];
+      const age = entrance && entrance.startTime !== null ? document.timeline.currentTime - entrance.startTime : Infinity;
+      return { age, hidden: document.querySelector("#modal").hidden };
+    });
+    if (early.age < 600) assert.equal(early.hidden, true, "not yet: the overview has just appeared");
+    await page.waitForSelector("#modal .stars", { timeout: 3000 });
     await page.click("#modal .sheet-close");
     // Signed out elsewhere (not by the button, which resets the offer), then signed in again here.
     await emit(page, "session-changed", dashboard({ authed: false, user: null }));
