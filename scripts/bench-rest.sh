@@ -36,9 +36,11 @@ exec "$here/tests/integration/desktop/with-desktop.sh" bash -c '
   for _ in $(seq 200); do xdotool search --name "^Sayvo$" >/dev/null 2>&1 && break; sleep 0.05; done
   sleep 8  # pages loaded, the service up, start-up work done
   measure "main window shown (sign-in page)"
-  # The close button of the page: the window is centred, the button 46 px into it.
-  window=$(xdotool search --name "^Sayvo$" | head -1)
-  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # The close button of the page, 46 px into the main window (the tall one of the two shown windows).
+  for window in $(xdotool search --onlyvisible --name "^Sayvo$"); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$HEIGHT" -ge 800 ] && break
+  done
   xdotool mousemove $((X + 46)) $((Y + 47)) click 1
   sleep 3
   measure "main window hidden"
