@@ -38,6 +38,9 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();  // closes the pipe and reaps the child if nobody waited
 
+  // -1 once the child has been reaped or released.
+  pid_t pid() const { return pid_; }
+
   // The read end of the standard-output pipe, or -1.
   int stdout_fd() const { return stdout_fd_; }
   void close_stdout();

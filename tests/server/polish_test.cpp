@@ -1,16 +1,12 @@
 #include "core/json.h"
 #include "server/polish_rules.h"
 #include "server/polisher.h"
+#include "support/loopback_server.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sayvo::server {
@@ -108,73 +104,6 @@ TEST(PolishRules, TellsACleanupFromAnAnswerOrARewrite) {
   }
 }
 
-// A chat endpoint on 127.0.0.1 answering every request with one canned reply. A hanging reply waits until the
-// server is destroyed.
-class ChatServer {
- public:
-  struct Reply {
-    int status = 200;
-    std::string body;
-    bool hang = false;
-  };
-  struct Seen {
-    std::string path;
-    std::string body;
-    std::optional<std::string> authorization;
-  };
-
-  ChatServer() {
-    server_.set_keep_alive_timeout(0);
-    server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      std::unique_lock lock(mutex_);
-      Seen seen{request.path, request.body, std::nullopt};
-      if (request.has_header("Authorization")) seen.authorization = request.get_header_value("Authorization");
-      seen_.push_back(std::move(seen));
-      if (reply_.hang) {
-        released_.wait(lock, [this] { return stopping_; });
-        return;
-      }
-      response.status = reply_.status;
-      response.set_content(reply_.body, "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-
-  ~ChatServer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    released_.notify_all();
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  void reply_with(Reply reply) {
-    std::lock_guard lock(mutex_);
-    reply_ = std::move(reply);
-  }
-
-  std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  mutable std::mutex mutex_;
-  std::condition_variable released_;
-  Reply reply_;
-  std::vector<Seen> seen_;
-  bool stopping_ = false;
-};
-
 std::string completion(const std::string& content) {
   Json body = {{"choices", Json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}})}};
   return to_compact(body);
@@ -184,11 +113,11 @@ class ChatPolish : public ::testing::Test {
  protected:
   ChatPolisherOptions options() const { return {server_.url(), "small-model", "", 300ms}; }
 
-  ChatServer server_;
+  testing::LoopbackServer server_;
 };
 
 TEST_F(ChatPolish, UsesAGoodReplyWithDictionarySpellings) {
-  server_.reply_with({200, completion("  Hello kubernetes, how are you?\n"), false});
+  server_.reply_with({200, completion("  Hello kubernetes, how are you?\n")});
   Polisher polisher(options());
 
   EXPECT_EQ(polisher.polish("um hello kubernetes how are you", "en", {"Kubernetes"}),
@@ -199,7 +128,7 @@ TEST_F(ChatPolish, UsesAGoodReplyWithDictionarySpellings) {
 }
 
 TEST_F(ChatPolish, RequestCarriesModelPromptAndText) {
-  server_.reply_with({200, completion("Hello world."), false});
+  server_.reply_with({200, completion("Hello world.")});
   ChatPolisherOptions chat = options();
   chat.base_url += "/";
 
@@ -207,11 +136,11 @@ TEST_F(ChatPolish, RequestCarriesModelPromptAndText) {
   chat.api_key = "secret-key";
   ASSERT_TRUE(polish_with_chat(chat, "hello world", "en", {}).has_value());
 
-  std::vector<ChatServer::Seen> seen = server_.seen();
+  std::vector<testing::RecordedRequest> seen = server_.requests();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].path, "/v1/chat/completions");
-  EXPECT_EQ(seen[0].authorization, std::nullopt);
-  EXPECT_EQ(seen[1].authorization, "Bearer secret-key");
+  EXPECT_EQ(seen[0].target, "/v1/chat/completions");
+  EXPECT_FALSE(seen[0].has_header("authorization"));
+  EXPECT_EQ(seen[1].header("authorization"), "Bearer secret-key");
   Json body = Json::parse(seen[0].body);
   EXPECT_EQ(body["model"], "small-model");
   EXPECT_EQ(body["temperature"], 0);
@@ -225,7 +154,7 @@ TEST_F(ChatPolish, RequestCarriesModelPromptAndText) {
 
 struct FailureCase {
   const char* name;
-  ChatServer::Reply reply;
+  testing::CannedReply reply;
   const char* error;
 };
 
@@ -233,13 +162,13 @@ TEST_F(ChatPolish, FallsBackToTheRulesWhenTheModelFails) {
   const std::string dictated = "um what do you think about this";
   const std::string by_rules = "What do you think about this.";
   const std::vector<FailureCase> cases = {
-      {"answer", {200, completion("I think it is great, because it is simple."), false},
+      {"answer", {200, completion("I think it is great, because it is simple.")},
        "reply is not a cleaned version of the dictation"},
-      {"server error", {500, R"({"error":"boom"})", false}, "status code 500"},
-      {"no choices", {200, "{}", false}, "no text"},
-      {"empty content", {200, completion("  "), false}, "no text"},
-      {"not JSON", {200, "<html>", false}, "no text"},
-      {"hang past the time-out", {200, "", true}, "request failed"},
+      {"server error", {500, R"({"error":"boom"})"}, "status code 500"},
+      {"no choices", {200, "{}"}, "no text"},
+      {"empty content", {200, completion("  ")}, "no text"},
+      {"not JSON", {200, "<html>"}, "no text"},
+      {"hang past the time-out", {.hang = true}, "request failed"},
   };
   Polisher polisher(options());
   for (const FailureCase& c : cases) {
@@ -256,7 +185,7 @@ TEST_F(ChatPolish, FallsBackToTheRulesWhenTheModelFails) {
 TEST_F(ChatPolish, NoRequestForAllFillerText) {
   Polisher polisher(options());
   EXPECT_EQ(polisher.polish("um, uh", "en", {}), "");
-  EXPECT_TRUE(server_.seen().empty());
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST(Polisher, WithoutAModelUsesTheRules) {

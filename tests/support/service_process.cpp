@@ -1,7 +1,5 @@
 #include "support/service_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,39 +26,24 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extra_arguments)
   start();
 }
 
-ServiceProcess::~ServiceProcess() {
-  if (pid_ > 0) stop();
-}
+ServiceProcess::~ServiceProcess() { stop(); }
 
 void ServiceProcess::start() {
   // Ended with the test process too, should the test crash before it can stop the service.
   std::vector<std::string> argv = {SAYVO_SERVICE_PATH, "--listen",     "127.0.0.1:0", "--data-dir", data_dir_.string(),
                                    "--decoders",       "2",            "--exit-with", std::to_string(::getpid())};
   argv.insert(argv.end(), extra_arguments_.begin(), extra_arguments_.end());
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::string log_path = (dir_ / "service.log").string();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (log >= 0) ::dup2(log, STDERR_FILENO);
-    std::vector<char*> args;
-    for (auto& argument : argv) args.push_back(argument.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  pid_ = pid;
+  auto child = ChildProcess::start(argv, {.standard_output = ChildOutput::pipe,
+                                          .standard_error_file = (dir_ / "service.log").string()});
+  if (!child) throw std::runtime_error("sayvo-service could not start: " + child.error());
   try {
-    port_ = read_port(out[0]);
+    port_ = read_port(child->stdout_fd());
   } catch (...) {
-    ::close(out[0]);
-    stop();
+    child->terminate();  // the child's destructor waits for it
     throw;
   }
-  ::close(out[0]);
+  child->close_stdout();
+  child_.emplace(std::move(*child));
 }
 
 std::string ServiceProcess::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -72,27 +55,23 @@ std::string ServiceProcess::log() const {
 }
 
 int ServiceProcess::stop() {
-  if (pid_ <= 0) return -1;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!child_) return -1;
+  child_->terminate();
+  return wait_for_exit();
 }
 
 int ServiceProcess::wait_for_exit() {
-  if (pid_ <= 0) return -1;
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!child_) return -1;
+  auto status = child_->wait();
+  child_.reset();
+  if (!status) return -1;
+  return WIFEXITED(status->raw) ? WEXITSTATUS(status->raw) : 128 + WTERMSIG(status->raw);
 }
 
 void ServiceProcess::restart() {
   stop();
   start();
 }
-
 ServiceEnvironment::ServiceEnvironment(const std::string& base_url, const std::string& asr_query)
     : api_("TEMBRO_API_URL", (base_url + "/api/graphql").c_str()),
       admin_("TEMBRO_ADMIN_URL", (base_url + "/admin-api").c_str()),

@@ -5,9 +5,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/child_process.h"
 #include "support/temp_dir.h"
 
 namespace sayvo::testing {
@@ -22,7 +24,7 @@ class ServiceProcess {
   // "http://127.0.0.1:{port}"
   std::string base_url() const;
   int port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   // Everything the service wrote to standard error so far (its request log).
   std::string log() const;
@@ -39,7 +41,7 @@ class ServiceProcess {
   TempDir dir_;
   std::filesystem::path data_dir_;
   std::vector<std::string> extra_arguments_;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> child_;
   int port_ = 0;
 };
 

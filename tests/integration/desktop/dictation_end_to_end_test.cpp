@@ -15,6 +15,7 @@
 #include "core/unicode.h"
 #include "service/endpoints.h"
 #include "service/service_client.h"
+#include "support/eventually.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/test_speech.h"
@@ -25,14 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Another process's state: polled, for up to 30 s unless said otherwise.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
+  return testing::eventually(condition, limit, 100ms);
 }
 
 std::string run(const std::vector<std::string>& argv) { return testing::run_process(argv).out; }
@@ -89,9 +86,8 @@ class DictationEndToEnd : public ::testing::Test {
     return contents(dir / "Library" / "Logs" / "Sayvo" / "sayvo.log") + "\n--- output:\n" + contents(dir / "app.out");
   }
   std::string main_window() {
-    for (const std::string& id : {run({"/usr/bin/xdotool", "search", "--name", "^Sayvo$"})})
-      if (!id.empty()) return id.substr(0, id.find('\n'));
-    return "";
+    std::string ids = run({"/usr/bin/xdotool", "search", "--name", "^Sayvo$"});
+    return ids.substr(0, ids.find('\n'));
   }
   void key(const std::vector<std::string>& keys) {
     std::vector<std::string> argv = {"/usr/bin/xdotool"};
