@@ -26,6 +26,7 @@
   let lastAudioAt = 0;
   let inputSeen = false;
   let collapseTimer = null;
+  let frameRequested = false;
 
   // Without the bridge nothing is called; the display still follows the local keys.
   function invoke(command) {
@@ -36,6 +37,39 @@
   function setState(next) {
     state = next;
     root.className = "hud " + next;
+    if (next === "recording") wakeFrames();
+    breathe();
+  }
+
+  // The idle pill breathes: 1.5 px up and back over 4.6 s, eased. The lift is written only when its value, in
+  // quarter pixels, changes (about three times a second) instead of every display frame: at rest the HUD then
+  // costs almost nothing, under software rendering too.
+  const BREATH_MS = 4600;
+  const breathSteps = (() => {
+    const steps = [];
+    for (let t = 0; t < BREATH_MS; t += 10) {
+      const x = 1 - Math.abs((2 * t) / BREATH_MS - 1);
+      const lift = Math.round((0.5 - 0.5 * Math.cos(Math.PI * x)) * 1.5 * 4) / 4;
+      if (steps.length === 0 || steps[steps.length - 1][1] !== lift) steps.push([t, lift]);
+    }
+    return steps;
+  })();
+  const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
+  let breathTimer = null;
+
+  function breathe() {
+    if (breathTimer !== null) clearTimeout(breathTimer);
+    breathTimer = null;
+    if (state !== "idle" || reducedMotion.matches) {
+      pill.style.setProperty("--lift", "0");
+      return;
+    }
+    const t = performance.now() % BREATH_MS;
+    let step = breathSteps.length - 1;
+    while (breathSteps[step][0] > t) step -= 1;
+    pill.style.setProperty("--lift", String(breathSteps[step][1]));
+    const nextAt = step + 1 < breathSteps.length ? breathSteps[step + 1][0] : BREATH_MS;
+    breathTimer = setTimeout(breathe, nextAt - t + 1);
   }
 
   function clearCollapse() {
@@ -152,6 +186,14 @@
     } else if (bars[0].style.transform !== "scaleY(0.12)") {
       bars.forEach((bar) => { bar.style.transform = "scaleY(0.12)"; });
     }
+    // At rest the bars are still: no frame is asked for until the next recording.
+    frameRequested = active || visualLevel > 0;
+    if (frameRequested) requestAnimationFrame(frame);
+  }
+
+  function wakeFrames() {
+    if (frameRequested) return;
+    frameRequested = true;
     requestAnimationFrame(frame);
   }
 
@@ -186,5 +228,6 @@
       bridge.listen(name, (payload) => console.log(name, payload));
   }
 
-  requestAnimationFrame(frame);
+  wakeFrames();
+  breathe();
 })();

@@ -575,12 +575,19 @@
       `<div class="hero-dots"><i></i><i></i><i></i></div></div>`;
   }
 
-  // Recording look for 2.2 s, thinking look for 1.2 s, for as long as the pill is on the page.
+  // Recording look for 2.2 s, thinking look for 1.2 s, for as long as the pill is on the page; while the window
+  // is quiet (ambient.js) it holds the recording look.
   function animateHeroPill(pill) {
     const phases = [["recording", 2200], ["thinking", 1200]];
     let index = 0;
     const next = () => {
       if (!pill.isConnected) return;
+      if (document.documentElement.classList.contains("settled")) {
+        pill.className = "hero-pill recording";
+        index = 1;
+        setTimeout(next, 500);
+        return;
+      }
       const [look, ms] = phases[index];
       pill.className = "hero-pill " + look;
       index = (index + 1) % phases.length;

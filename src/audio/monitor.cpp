@@ -46,6 +46,10 @@ platform::InputCallbacks make_callbacks(platform::Shell& shell, const platform::
   return callbacks;
 }
 
+bool recording_now(AppState& state) {
+  auto session = state.session.lock();
+  return !session.poisoned() && session->recording;
+}
 
 }  // namespace
 
@@ -152,7 +156,9 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppSt
       log_event(stats_line(snapshot, level));
       last_stats_log = MonotonicClock::now();
     }
-    if (shell.window_exists("hud")) shell.emit_to("hud", "audio-level", audio_level_payload(snapshot, level, bars));
+    // The idle pill shows no bars: frames go to the HUD only while a recording runs.
+    if (recording_now(state) && shell.window_exists("hud"))
+      shell.emit_to("hud", "audio-level", audio_level_payload(snapshot, level, bars));
   }
   state.stream_live.store(false);
   return {};

@@ -34,6 +34,7 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   state.store->lock()->onboarding_complete = true;
   CommandTable table = make_command_table();
 
+  state.session.lock()->recording = true;  // level frames go to the HUD only while recording
   ensure_audio_monitor(shell, state, MonitorStart::if_needed);
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 1)) << testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
   EXPECT_EQ(shell.events().at(0).payload_text,
@@ -87,6 +88,7 @@ TEST(FileAudioHost, AWavFileIsAMicrophoneAtRealTimePace) {
 
   platform::FakeShell shell;
   AppState state(platform::make_system_services());
+  state.session.lock()->recording = true;  // level frames mark the ticks
   ensure_audio_monitor(shell, state, MonitorStart::force);
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
   EXPECT_EQ(shell.events().at(0).payload_text, R"({"device_name":"WAV file )" + (dir / "speech.wav").string() +

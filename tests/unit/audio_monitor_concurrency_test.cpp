@@ -7,6 +7,7 @@
 #include "audio/monitor.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace sayvo::audio {
@@ -37,11 +38,13 @@ TEST_F(Monitor, AnnouncesTheStreamAndSendsLevelsToTheHud) {
                 .find("] audio monitor ready: device='Fake Microphone' channels=2 sample_rate=48000 format=F32\n"),
             std::string::npos);
 
+  // Idle: the signal is tracked, but the HUD gets no level frames until a recording runs.
   std::vector<float> loud(960, 0.5f);
   ASSERT_TRUE(fakes.audio->deliver_f32(loud));
-  std::size_t seen = shell.count_events("audio-level");
-  ASSERT_TRUE(shell.wait_for_events("audio-level", seen + 2));
-  EXPECT_TRUE(state.signal_seen.load());
+  ASSERT_TRUE(testing::eventually([&] { return state.signal_seen.load(); }));
+  EXPECT_EQ(shell.count_events("audio-level"), 0u);
+  state.session.lock()->recording = true;
+  ASSERT_TRUE(shell.wait_for_events("audio-level", 2));
   auto events = shell.events();
   const auto& level = events.back();
   EXPECT_EQ(level.window, "hud");
@@ -59,6 +62,7 @@ TEST_F(Monitor, AnnouncesTheStreamAndSendsLevelsToTheHud) {
 
 TEST_F(Monitor, WithoutAHudWindowNoLevelEventsButSignalStillTracked) {
   platform::FakeShell no_hud({"main"});
+  state.session.lock()->recording = true;
   ensure_audio_monitor(no_hud, state, MonitorStart::if_needed);
   ASSERT_TRUE(no_hud.wait_for_events("audio-ready", 1));
   std::vector<float> loud(960, 0.5f);
@@ -70,6 +74,7 @@ TEST_F(Monitor, WithoutAHudWindowNoLevelEventsButSignalStillTracked) {
 }
 
 TEST_F(Monitor, RebuildHandsOverToANewStreamWithinATick) {
+  state.session.lock()->recording = true;  // level frames mark the ticks
   start();
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
   std::vector<float> loud(960, 0.5f);

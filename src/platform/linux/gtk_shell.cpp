@@ -321,6 +321,9 @@ WebKitWebView* GtkShell::create_view(const WindowDefinition& definition) {
   webkit_web_view_set_background_color(view, &clear);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("SAYVO_UI_DIR") != nullptr);
+  // Two small pages with a few transform animations: painting only what changed costs far less memory (about
+  // 170 MB less across the web processes) and, under software rendering, less CPU than compositing in GL.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Only our own pages are ever shown; any other navigation is refused.
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
