@@ -43,8 +43,9 @@ test-ui:
 # Speed and latency figures (optimised build; not part of the tests).
 bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/bench -j $(JOBS) --target sayvo_bench
+	@cmake --build build/bench -j $(JOBS) --target sayvo_bench sayvo sayvo-service
 	HOME=$$(mktemp -d) ./build/bench/tests/sayvo_bench 2>/dev/null
+	scripts/bench-rest.sh build/bench/sayvo 2>/dev/null
 
 # Installs sayvo, sayvo-cli, the .desktop entry and the icon (PREFIX, default /usr/local).
 PREFIX ?= /usr/local

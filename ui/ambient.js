@@ -21,12 +21,16 @@
     return [from[0] + (to[0] - from[0]) * eased, from[1] + (to[1] - from[1]) * eased];
   }
 
+  // Runs while the window is shown; a hidden window's page asks for nothing.
+  let driftTimer = null;
   function drift(bloom) {
-    if (!reducedMotion.matches && !document.hidden) {
+    driftTimer = null;
+    if (document.hidden) return;
+    if (!reducedMotion.matches) {
       const [x, y] = driftAt(performance.now());
       bloom.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px)`;
     }
-    setTimeout(() => drift(bloom), DRIFT_STEP_MS);
+    driftTimer = setTimeout(() => drift(bloom), DRIFT_STEP_MS);
   }
 
   let settleTimer = null;
@@ -41,7 +45,10 @@
   }
 
   const bloom = document.querySelector(".bloom");
-  if (bloom) drift(bloom);
+  if (bloom) {
+    drift(bloom);
+    document.addEventListener("visibilitychange", () => { if (driftTimer === null) drift(bloom); });
+  }
   for (const type of ["pointermove", "pointerdown", "keydown", "wheel", "focusin"])
     window.addEventListener(type, wake, { passive: true, capture: true });
   wake();

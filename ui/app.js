@@ -42,14 +42,14 @@
   }
 
   // The idle pill breathes: 1.5 px up and back over 4.6 s, eased. The lift is written only when its value, in
-  // quarter pixels, changes (about three times a second) instead of every display frame: at rest the HUD then
-  // costs almost nothing, under software rendering too.
+  // half pixels, changes (six times a breath) instead of every display frame: at rest the HUD then costs almost
+  // nothing, under software rendering too.
   const BREATH_MS = 4600;
   const breathSteps = (() => {
     const steps = [];
     for (let t = 0; t < BREATH_MS; t += 10) {
       const x = 1 - Math.abs((2 * t) / BREATH_MS - 1);
-      const lift = Math.round((0.5 - 0.5 * Math.cos(Math.PI * x)) * 1.5 * 4) / 4;
+      const lift = Math.round((0.5 - 0.5 * Math.cos(Math.PI * x)) * 1.5 * 2) / 2;
       if (steps.length === 0 || steps[steps.length - 1][1] !== lift) steps.push([t, lift]);
     }
     return steps;

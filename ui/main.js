@@ -582,7 +582,7 @@
     let index = 0;
     const next = () => {
       if (!pill.isConnected) return;
-      if (document.documentElement.classList.contains("settled")) {
+      if (document.hidden || document.documentElement.classList.contains("settled")) {
         pill.className = "hero-pill recording";
         index = 1;
         setTimeout(next, 500);
@@ -1268,5 +1268,8 @@
     }
   }
 
-  start();
+  // The shell times the window's opening to this moment: its screen drawn, at start and at every reopening.
+  const announceShown = () => requestAnimationFrame(() => { if (bridge && bridge.shown) bridge.shown(); });
+  document.addEventListener("visibilitychange", () => { if (document.visibilityState === "visible") announceShown(); });
+  start().finally(announceShown);
 })();

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/event_log.h"
+#include "core/clock.h"
 #include "platform/embedded_files.h"
 
 namespace sayvo::platform {
@@ -30,10 +32,12 @@ struct WindowDefinition {
   bool hud;
 };
 
+// The HUD comes first: the main window's page shares its web process.
 const WindowDefinition kWindows[] = {
-    {"main", "main.html", 460, 800, false},
     {"hud", "index.html", 200, 180, true},
+    {"main", "main.html", 460, 800, false},
 };
+
 
 // The build's service base without trailing "/" (the pages show it and open its home page).
 std::string service_base() {
@@ -81,9 +85,11 @@ std::optional<std::string> page_file(const std::string& name) {
 class GtkShell;
 
 struct Window {
+  const WindowDefinition* definition = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::function<void()> on_close;
+  std::optional<MonotonicClock::time_point> shown_at;  // until its page reports the first screen drawn
 };
 
 class GtkShell final : public Shell {
@@ -100,6 +106,7 @@ class GtkShell final : public Shell {
   }
   std::expected<void, std::string> show_window(std::string_view label) override {
     return with_window(label, [](Window& w) {
+      if (!gtk_widget_get_visible(w.window)) w.shown_at = MonotonicClock::now();
       gtk_widget_show(w.window);
       if (GDK_IS_WINDOW(gtk_widget_get_window(w.window))) gdk_window_show(gtk_widget_get_window(w.window));
     });
@@ -258,6 +265,8 @@ class GtkShell final : public Shell {
 
   void create_windows();
   WebKitWebView* create_view(const WindowDefinition& definition);
+  void attach_view(Window& window);
+  void page_shown();
   void on_page_message(WebKitJavascriptResult* unused, JSCValue* message, WebKitScriptMessageReply* reply);
   void begin_window_drag(const std::string& label);
 
@@ -315,15 +324,19 @@ void GtkShell::begin_window_drag(const std::string& label) {
 }
 
 WebKitWebView* GtkShell::create_view(const WindowDefinition& definition) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                            content_, nullptr));
+  // Every page after the first runs in the first one's web process (about 80 MB less than a process each).
+  Window* first = find(kWindows[0].label);
+  // The content manager is named as well: without it the related view's page runs without the bridge.
+  WebKitWebView* related = first != nullptr ? first->view : nullptr;
+  auto* view = related != nullptr
+                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", content_, nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                  "user-content-manager", content_, nullptr));
   GdkRGBA clear = {0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("SAYVO_UI_DIR") != nullptr);
-  // Two small pages with a few transform animations: painting only what changed costs far less memory (about
-  // 170 MB less across the web processes) and, under software rendering, less CPU than compositing in GL.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Only our own pages are ever shown; any other navigation is refused.
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
@@ -336,8 +349,32 @@ WebKitWebView* GtkShell::create_view(const WindowDefinition& definition) {
                      return TRUE;
                    }),
                    nullptr);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* terminated, WebKitWebProcessTerminationReason reason, gpointer) {
+                     log_event(std::string("page process ended (") +
+                               (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "other") + "), reloading");
+                     webkit_web_view_reload(terminated);
+                   }),
+                   nullptr);
   webkit_web_view_load_uri(view, ("sayvo://app/" + definition.page).c_str());
   return view;
+}
+
+void GtkShell::attach_view(Window& w) {
+  WebKitWebView* view = create_view(*w.definition);
+  // An override-redirect window ignores size hints: the page itself fixes the size.
+  gtk_widget_set_size_request(GTK_WIDGET(view), w.definition->width, w.definition->height);
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  w.view = view;
+}
+
+void GtkShell::page_shown() {
+  Window* w = find("main");
+  if (w == nullptr || !w->shown_at) return;
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - *w->shown_at);
+  w->shown_at.reset();
+  log_event("main window drawn " + std::to_string(elapsed.count()) + " ms after it was opened");
 }
 
 void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -362,6 +399,11 @@ void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKi
       g_object_unref(js);
     });
   };
+  if (request.is_object() && request.contains("shown")) {
+    page_shown();
+    answer(OrderedJson(nullptr));
+    return;
+  }
   if (request.is_object() && request.contains("drag")) {
     begin_window_drag("main");
     answer(OrderedJson(nullptr));
@@ -377,6 +419,8 @@ void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKi
 
 void GtkShell::create_windows() {
   web_context_ = webkit_web_context_new();
+  // Local pages only: no page cache, the smallest memory caches.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(web_context_, "sayvo", serve_page, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_), "sayvo");
   content_ = webkit_user_content_manager_new();
@@ -423,12 +467,10 @@ void GtkShell::create_windows() {
       gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
       gtk_window_set_application(GTK_WINDOW(window), application_);
     }
-    WebKitWebView* view = create_view(definition);
-    // An override-redirect window ignores size hints: the page itself fixes the size.
-    gtk_widget_set_size_request(GTK_WIDGET(view), definition.width, definition.height);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
-    windows_[definition.label] = Window{window, view, nullptr};
+    Window& created = windows_[definition.label];
+    created.definition = &definition;
+    created.window = window;
+    attach_view(created);
     {
       std::lock_guard lock(labels_mutex_);
       labels_.insert(definition.label);
@@ -515,6 +557,11 @@ int GtkShell::run(SetupHook setup) {
 }  // namespace
 
 std::expected<std::unique_ptr<Shell>, std::string> make_gtk_shell(AppState& state, const CommandTable& commands) {
+  // Two small pages with a few transform animations: painting only what changed costs far less memory (about
+  // 170 MB less) and, under software rendering, less CPU than compositing in GL. Set for the process rather than
+  // through the views' acceleration policy, which crashes a web process shared by two views (WebKitGTK 2.50).
+  // A user's own setting wins.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   return std::make_unique<GtkShell>(state, commands);
 }

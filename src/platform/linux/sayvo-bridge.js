@@ -1,7 +1,8 @@
 // Injected before any page script: the pages' only way to the application.
 //   window.sayvo.invoke(command, args) → Promise of the command's result; rejects with its error text.
 //   window.sayvo.listen(event, handler) → unlisten function; handler receives the payload.
-//   window.sayvo.serviceHost → the service host this build talks to.
+//   window.sayvo.shown() → tells the application the page has drawn its first screen.
+//   window.sayvo.serviceUrl → the service this build talks to.
 // A left press on an element marked data-drag-region (outside its controls) moves the window: our windows have
 // no system title bar.
 (function () {
@@ -43,7 +44,12 @@
     channel.postMessage({ drag: true }).catch(() => {});
   }, true);
 
+  // The page has drawn its first screen.
+  function shown() {
+    channel.postMessage({ shown: true }).catch(() => {});
+  }
+
   const serviceUrl = "__SAYVO_SERVICE_URL__";
-  Object.defineProperty(window, "sayvo", { value: Object.freeze({ invoke, listen, serviceUrl }) });
+  Object.defineProperty(window, "sayvo", { value: Object.freeze({ invoke, listen, shown, serviceUrl }) });
   Object.defineProperty(window, "__sayvoDeliver", { value: deliver });
 })();
