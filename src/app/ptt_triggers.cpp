@@ -11,10 +11,22 @@ namespace sayvo {
 namespace {
 
 constexpr std::chrono::milliseconds kAltPoll{20};
+// Between modifier changes the monitor looks at the stop request this often.
+constexpr std::chrono::milliseconds kQuietWait{200};
+
+// Where the backend hears modifier changes the monitor sleeps until one comes (or it must retry a press that
+// found the capture not ready); elsewhere it polls.
+bool wait_for_next_look(AppState& state, bool retrying) {
+  if (!retrying && state.platform.input->wait_for_modifier_change(kQuietWait))
+    return state.sleep_unless_stopping(std::chrono::milliseconds(0));
+  return state.sleep_unless_stopping(kAltPoll);
+}
 
 void run_alt_key_monitor(platform::Shell& shell, AppState& state) {
   bool held = false;
-  while (state.sleep_unless_stopping(kAltPoll)) {
+  bool retrying = false;
+  while (wait_for_next_look(state, retrying)) {
+    retrying = false;
     // Alt together with anything counts as held.
     if (!state.platform.input->alt_held()) {
       if (held) {
@@ -28,6 +40,7 @@ void run_alt_key_monitor(platform::Shell& shell, AppState& state) {
     if (!audio::audio_capture_ready(state)) {
       // Repeats every poll while the key stays down, until the capture is ready.
       shell.emit("audio-not-ready", nullptr);
+      retrying = true;
       continue;
     }
     log_event("ptt-start via option polling");

@@ -1,7 +1,9 @@
 #pragma once
 // Global input state: is Alt held (it plays the Option key's role), is the primary mouse button down.
-// Linux: a display connection of its own, queried with XKB and XQueryPointer; tests: settable flags.
-// Any thread; each call is one cheap query (the key monitor polls every 20 ms).
+// Linux: a display connection of its own, queried with XKB and XQueryPointer, and a second one that hears XKB's
+// modifier-state changes; tests: settable flags. Queries from any thread, each one cheap.
+
+#include <chrono>
 
 namespace sayvo::platform {
 
@@ -10,6 +12,9 @@ class InputState {
   virtual ~InputState() = default;
   virtual bool alt_held() = 0;
   virtual bool primary_mouse_down() = 0;
+  // Returns once the modifier keys may have changed, or after `limit`. false when this backend cannot hear
+  // changes: the caller then polls. One waiting thread at a time.
+  virtual bool wait_for_modifier_change(std::chrono::milliseconds /*limit*/) { return false; }
 };
 
 }  // namespace sayvo::platform

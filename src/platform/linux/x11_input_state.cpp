@@ -1,6 +1,7 @@
 // Alt and the primary mouse button, read from the X server on a connection of this backend's own.
 
 #include <X11/XKBlib.h>
+#include <poll.h>
 
 #include "platform/linux/x11_backends.h"
 #include "platform/linux/x11_display.h"
@@ -12,6 +13,32 @@ constexpr unsigned kNumLockMask = Mod2Mask;
 
 class X11InputState final : public InputState {
  public:
+  X11InputState() {
+    // Modifier changes arrive as XKB state notifications on a connection of their own, which only the waiting
+    // thread reads: nothing is queried while nobody touches a modifier.
+    if (Display* events = events_.get()) {
+      int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+      hears_changes_ = XkbQueryExtension(events, &opcode, &event, &error, &major, &minor) &&
+                       XkbSelectEventDetails(events, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask,
+                                             XkbModifierStateMask);
+      XFlush(events);
+    }
+  }
+
+  bool wait_for_modifier_change(std::chrono::milliseconds limit) override {
+    Display* events = events_.get();
+    if (!hears_changes_ || events == nullptr) return false;
+    if (XPending(events) == 0) {
+      pollfd ready{ConnectionNumber(events), POLLIN, 0};
+      ::poll(&ready, 1, static_cast<int>(limit.count()));
+    }
+    while (XPending(events) > 0) {
+      XEvent event;
+      XNextEvent(events, &event);
+    }
+    return true;
+  }
+
   bool alt_held() override {
     std::lock_guard lock(display_.mutex());
     if (display_.get() == nullptr) return false;
@@ -32,6 +59,8 @@ class X11InputState final : public InputState {
 
  private:
   X11Display display_;
+  X11Display events_;
+  bool hears_changes_ = false;
 };
 
 }  // namespace
