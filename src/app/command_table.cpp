@@ -4,7 +4,7 @@
 #include <exception>
 #include <thread>
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 
 namespace sayvo {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/app_state.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "audio/capture.h"
 #include "platform/shell.h"
 

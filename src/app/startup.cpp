@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "app/ptt_triggers.h"
 #include "app/windows.h"
 #include "audio/monitor.h"
@@ -48,7 +48,10 @@ int run_application(AppState& state, const ShellFactory& make_shell) {
   log_event("startup accessibility: " +
             text::display(text::insert_gate_status(accessibility), text::executable_path_display(accessibility)));
   CommandTable commands = make_command_table();
-  auto shell = make_shell(state, commands);
+  auto shell = make_shell([&state, &commands](platform::Shell& shell, std::string_view command, const Json& arguments,
+                                               platform::PageReply reply) {
+    commands.dispatch({shell, state}, command, arguments, std::move(reply));
+  });
   if (!shell) {
     log_event("error while building Sayvo desktop app: " + shell.error());
     return 1;

@@ -12,11 +12,10 @@
 
 namespace sayvo {
 
-using ShellFactory =
-    std::function<std::expected<std::unique_ptr<platform::Shell>, std::string>(AppState&, const CommandTable&)>;
+using ShellFactory = std::function<std::expected<std::unique_ptr<platform::Shell>, std::string>(platform::PageDispatch)>;
 
-// Logs "Sayvo starting" and the gate line, builds the shell around `state` and the command table, and runs
-// the event loop with the setup hook. Returns the process's exit status.
+// Logs "Sayvo starting" and the gate line, builds the shell with a dispatch into the command table over `state`,
+// and runs the event loop with the setup hook. Returns the process's exit status.
 int run_application(AppState& state, const ShellFactory& make_shell);
 
 // Resolves the configuration directory, loads store.json, sets the store path and seeds polish_enabled.

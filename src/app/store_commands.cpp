@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "app/app_state.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "app/ptt_triggers.h"
 #include "audio/monitor.h"
 #include "core/unicode.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/app_state.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "platform/shell.h"
 #include "speech/live_opus_upload.h"
 #include "speech/prepare_16k.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "audio/capture.h"
 #include "platform/audio_host.h"
 #include "platform/shell.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "app/startup.h"
 #include "audio/capture.h"
 #include "audio/monitor.h"

@@ -10,7 +10,7 @@
 #include "platform/headless/headless_shell.h"
 #include "speech/live_opus_upload.h"
 #include "speech/transcribe_audio.h"
-#include "speech/wav_reader.h"
+#include "core/wav_reader.h"
 
 namespace sayvo::cli {
 namespace {
@@ -38,7 +38,7 @@ int run_transcribe(int argc, char** argv) {
     std::cerr << "usage: sayvo-cli transcribe FILE.wav\n";
     return 2;
   }
-  auto audio = speech::read_wav(argv[2]);
+  auto audio = read_wav(argv[2]);
   if (!audio) return print_outcome(std::unexpected(audio.error()));
   std::vector<float> mono = audio->mono();
   return print_outcome(speech::transcribe_audio(mono, audio->rate, stored_token()));
@@ -50,7 +50,7 @@ int run_stream(int argc, char** argv) {
     std::cerr << "usage: sayvo-cli stream FILE.wav [--realtime]\n";
     return 2;
   }
-  auto audio = speech::read_wav(argv[2]);
+  auto audio = read_wav(argv[2]);
   if (!audio) return print_outcome(std::unexpected(audio.error()));
   std::vector<float> mono = audio->mono();
   auto upload = speech::LiveOpusUpload::start(audio->rate, stored_token());

@@ -4,7 +4,7 @@
 #include "core/json.h"
 #include "core/unicode.h"
 #include "server/polish_rules.h"
-#include "service/http_client.h"
+#include "core/http_client.h"
 
 namespace sayvo::server {
 namespace {
@@ -33,14 +33,14 @@ std::string system_prompt(std::string_view lang, const std::vector<std::string>&
   return prompt;
 }
 
-service::HttpRequest chat_request(const ChatPolisherOptions& options, std::string_view text, std::string_view lang,
+HttpRequest chat_request(const ChatPolisherOptions& options, std::string_view text, std::string_view lang,
                                   const std::vector<std::string>& dictionary) {
   Json body = {{"model", options.model},
                {"temperature", 0},
                {"messages",
                 Json::array({{{"role", "system"}, {"content", system_prompt(lang, dictionary)}},
                              {{"role", "user"}, {"content", std::string(text)}}})}};
-  service::HttpRequest request;
+  HttpRequest request;
   request.method = "POST";
   request.url = completions_url(options.base_url);
   request.timeout = options.timeout;
@@ -69,10 +69,10 @@ std::string reply_content(const std::string& body) {
 std::expected<std::string, std::string> polish_with_chat(const ChatPolisherOptions& options, std::string_view text,
                                                          std::string_view lang,
                                                          const std::vector<std::string>& dictionary) {
-  service::HttpRequest request = chat_request(options, text, lang, dictionary);
-  service::HttpResult result = service::http_fetch(request);
+  HttpRequest request = chat_request(options, text, lang, dictionary);
+  HttpResult result = http_fetch(request);
   if (!result) return std::unexpected("polish model request failed: " + result.error().message);
-  if (result->status >= 400) return std::unexpected(service::describe_status(request.url, result->status));
+  if (result->status >= 400) return std::unexpected(describe_status(request.url, result->status));
   std::string cleaned = reply_content(result->body);
   if (cleaned.empty()) return std::unexpected("polish model reply has no text");
   if (!looks_like_cleaned_version(text, cleaned)) return std::unexpected("reply is not a cleaned version of the dictation");

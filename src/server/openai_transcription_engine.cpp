@@ -5,7 +5,7 @@
 
 #include "core/json.h"
 #include "core/unicode.h"
-#include "service/http_client.h"
+#include "core/http_client.h"
 
 #include <chrono>
 #include <random>
@@ -119,7 +119,7 @@ class OpenAiSession final : public RecognitionSession {
     parts.push_back({"response_format", "json", {}, {}});
 
     std::string boundary = random_boundary();
-    service::HttpRequest request;
+    HttpRequest request;
     request.method = "POST";
     request.url = transcription_url(options_.base_url);
     request.body = multipart_body(parts, boundary);
@@ -128,11 +128,11 @@ class OpenAiSession final : public RecognitionSession {
     request.headers.push_back({"Accept", "application/json"});
     if (!options_.api_key.empty()) request.headers.push_back({"Authorization", "Bearer " + options_.api_key});
 
-    auto response = service::http_fetch(request);
+    auto response = http_fetch(request);
     if (!response) return std::unexpected("transcription request failed: " + response.error().message);
     Json reply = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
     if (response->status >= 400) {
-      std::string text = service::describe_status(request.url, response->status);
+      std::string text = describe_status(request.url, response->status);
       std::string message = error_message(reply);
       if (!message.empty()) text += ": " + message;
       return std::unexpected(text);

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/clock.h"
 #include "service/endpoints.h"
 #include "service/service_client.h"

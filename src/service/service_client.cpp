@@ -1,8 +1,8 @@
 #include "service/service_client.h"
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "service/endpoints.h"
-#include "service/http_client.h"
+#include "core/http_client.h"
 
 namespace sayvo::service {
 namespace {

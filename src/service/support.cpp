@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "app/app_state.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/clock.h"
 #include "core/unicode.h"
 #include "service/dashboard.h"

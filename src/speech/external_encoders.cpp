@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 
 namespace sayvo::speech {
 
@@ -35,7 +35,7 @@ std::expected<FfmpegTranscoder, std::string> FfmpegTranscoder::start(const std::
   return FfmpegTranscoder(std::move(*child));
 }
 
-service::BodyReader FfmpegTranscoder::body() {
+BodyReader FfmpegTranscoder::body() {
   int fd = child_.stdout_fd();
   return [fd](std::span<char> out) -> std::expected<std::size_t, std::string> {
     for (;;) {

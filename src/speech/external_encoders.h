@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/child_process.h"
-#include "service/http_client.h"
+#include "core/http_client.h"
 
 namespace sayvo::speech {
 
@@ -23,7 +23,7 @@ class FfmpegTranscoder {
   static std::expected<FfmpegTranscoder, std::string> start(const std::filesystem::path& wav);
 
   // Reads ffmpeg's output; valid while this object lives.
-  service::BodyReader body();
+  BodyReader body();
 
   // After the upload: closes the pipe, waits for ffmpeg, logs a failed wait or (after a successful upload) a
   // failed exit.

@@ -1,6 +1,6 @@
 #include "speech/live_opus_upload.h"
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "speech/opus_encoder.h"
 #include "speech/page_channel.h"
 #include "speech/prepare_16k.h"

@@ -1,19 +1,19 @@
 #include "speech/recognition_request.h"
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/json.h"
 #include "core/unicode.h"
 #include "service/endpoints.h"
 
 namespace sayvo::speech {
 
-std::expected<std::string, std::string> transcribe_remote_reader(service::BodyReader body, const std::string& content_type,
+std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body, const std::string& content_type,
                                                                  const std::optional<std::string>& token,
                                                                  std::optional<std::uint64_t> size) {
-  service::HttpRequest request;
+  HttpRequest request;
   request.method = "POST";
   request.url = service::asr_url();
-  request.timeout = service::kAgentTimeout;
+  request.timeout = kAgentTimeout;
   request.headers.push_back({"Content-Type", content_type});
   if (size)
     request.headers.push_back({"X-Sayvo-Audio-Bytes", std::to_string(*size)});
@@ -23,7 +23,7 @@ std::expected<std::string, std::string> transcribe_remote_reader(service::BodyRe
   request.body_reader = std::move(body);
   request.body_size = size;
 
-  service::HttpResult reply = service::shared_agent().fetch(request);
+  HttpResult reply = shared_agent().fetch(request);
   if (!reply) return std::unexpected("remote ASR failed: " + reply.error().message);
 
   if (reply->status >= 400) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "service/http_client.h"
+#include "core/http_client.h"
 
 namespace sayvo::speech {
 
@@ -16,7 +16,7 @@ constexpr char kOggOpus[] = "audio/ogg; codecs=opus";
 // `size` known: "X-Sayvo-Audio-Bytes"; otherwise chunked. The bearer token only when present and non-empty.
 // The transcript (white space trimmed, empty when "text" is not a string), or "remote ASR failed: {}",
 // "remote ASR returned invalid JSON: {}", "remote ASR HTTP {}: {}".
-std::expected<std::string, std::string> transcribe_remote_reader(service::BodyReader body, const std::string& content_type,
+std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body, const std::string& content_type,
                                                                  const std::optional<std::string>& token,
                                                                  std::optional<std::uint64_t> size);
 

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <thread>
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "speech/external_encoders.h"
 #include "speech/opus_encoder.h"
 #include "speech/page_channel.h"
 #include "speech/prepare_16k.h"
 #include "speech/recognition_request.h"
-#include "speech/wav_writer.h"
+#include "core/wav_writer.h"
 
 namespace sayvo::speech {
 namespace {

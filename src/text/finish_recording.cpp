@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "app/app_state.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/unicode.h"
 #include "platform/shell.h"
 #include "service/dashboard.h"

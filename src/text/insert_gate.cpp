@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/child_process.h"
 #include "core/unicode.h"
 #include "platform/shell.h"

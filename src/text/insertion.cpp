@@ -1,7 +1,7 @@
 #include "text/insertion.h"
 
 #include "app/app_state.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/unicode.h"
 #include "text/insert_gate.h"
 

@@ -1,10 +1,10 @@
 #include "text/polish.h"
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/json.h"
 #include "core/unicode.h"
 #include "service/endpoints.h"
-#include "service/http_client.h"
+#include "core/http_client.h"
 
 namespace sayvo::text {
 namespace {
@@ -50,18 +50,18 @@ std::expected<std::string, std::string> polish_chunk(std::string_view chunk, con
   if (trimmed.empty()) return std::string();
 
   auto attempt = [&]() -> std::expected<std::string, std::string> {
-    service::HttpRequest request;
+    HttpRequest request;
     request.method = "POST";
     request.url = service::polish_url();
-    request.timeout = service::kAgentTimeout;
+    request.timeout = kAgentTimeout;
     request.headers.push_back({"Content-Type", "application/json"});
     if (token && !token->empty()) request.headers.push_back({"Authorization", service::bearer(*token)});
     OrderedJson body = {{"dictionary", dictionary}, {"lang", lang}, {"text", std::string(trimmed)}};
     request.body = to_compact(body);
 
-    service::HttpResult reply = service::shared_agent().fetch(request);
+    HttpResult reply = shared_agent().fetch(request);
     if (!reply) return std::unexpected(reply.error().message);
-    if (reply->status >= 400) return std::unexpected(service::describe_status(request.url, reply->status));
+    if (reply->status >= 400) return std::unexpected(describe_status(request.url, reply->status));
     Json answer;
     try {
       answer = Json::parse(reply->body);

@@ -12,7 +12,7 @@
 #include "platform/fake/fake_shell.h"
 #include "platform/platform_services.h"
 #include "speech/live_opus_upload.h"
-#include "speech/wav_writer.h"
+#include "core/wav_writer.h"
 #include "support/audio_analysis.h"
 #include "support/temp_dir.h"
 
@@ -55,7 +55,7 @@ double process_cpu_seconds() {
 void BM_IdleMonitorCpu(benchmark::State& state) {
   testing::TempDir dir;
   std::vector<float> silence(48000, 0.0f);
-  speech::write_wav_mono_f32(dir / "silence.wav", silence, 48000);
+  write_wav_mono_f32(dir / "silence.wav", silence, 48000);
   ::setenv("SAYVO_AUDIO_FILE", (dir / "silence.wav").c_str(), 1);
   ::setenv("HOME", dir.path().c_str(), 1);
   for (auto _ : state) {

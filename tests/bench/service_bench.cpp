@@ -19,7 +19,7 @@
 #include "service/service_client.h"
 #include "speech/live_opus_upload.h"
 #include "speech/recognition_request.h"
-#include "speech/wav_reader.h"
+#include "core/wav_reader.h"
 #include "support/service_process.h"
 #include "support/test_speech.h"
 
@@ -63,7 +63,7 @@ void BM_ServiceRecognition(benchmark::State& state) {
   Fixture& f = fixture();
   auto path = testing::make_speech_wav(f.dir.path(), text);
   if (!path) return state.SkipWithError(path.error().c_str());
-  auto audio = speech::read_wav(*path);
+  auto audio = read_wav(*path);
   std::vector<float> samples = audio->mono();
   std::string bytes;
   {
@@ -89,7 +89,7 @@ void BM_ServiceRecognition(benchmark::State& state) {
     } else {
       // Loopback moves a WAV in well under a millisecond: the whole request is the time after the last byte.
       auto position = std::make_shared<std::size_t>(0);
-      service::BodyReader reader = [&bytes, position](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+      BodyReader reader = [&bytes, position](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
         std::size_t count = std::min(buffer.size(), bytes.size() - *position);
         std::copy_n(bytes.data() + *position, count, buffer.data());
         *position += count;
@@ -125,7 +125,7 @@ void BM_ReleaseToTextWithTheService(benchmark::State& state) {
   Fixture& f = fixture();
   auto path = testing::make_speech_wav(f.dir.path(), kFiveSeconds);
   if (!path) return state.SkipWithError(path.error().c_str());
-  std::vector<float> speech = speech::read_wav(*path)->mono();
+  std::vector<float> speech = read_wav(*path)->mono();
   ::setenv("TEMBRO_ASR_URL", (f.service.base_url() + "/asr-mix/transcribe?polish=fast").c_str(), 1);
   double total_ms = 0;
   for (auto _ : state) {

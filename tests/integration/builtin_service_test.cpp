@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "service/account.h"
-#include "service/http_client.h"
+#include "core/http_client.h"
 #include "service/service_client.h"
 #include "speech/live_opus_upload.h"
 #include "speech/recognition_request.h"
 #include "speech/transcribe_audio.h"
-#include "speech/wav_reader.h"
+#include "core/wav_reader.h"
 #include "text/polish.h"
 #include "support/service_process.h"
 #include "support/test_speech.h"
@@ -183,7 +183,7 @@ class BuiltinRecognition : public BuiltinService {
   void SetUp() override {
     if (skip_reason_ != nullptr) GTEST_SKIP() << "no test speech: " << *skip_reason_;
     token = new_user("speaker@example.com");
-    auto audio = speech::read_wav(*speech_path_);
+    auto audio = read_wav(*speech_path_);
     ASSERT_TRUE(audio) << audio.error();
     samples = audio->mono();
   }
@@ -194,7 +194,7 @@ class BuiltinRecognition : public BuiltinService {
   std::expected<std::string, std::string> upload_file(const std::filesystem::path& path, const char* type) {
     std::string bytes = testing::read_text(path);
     auto position = std::make_shared<std::size_t>(0);
-    service::BodyReader reader = [bytes, position](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+    BodyReader reader = [bytes, position](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
       std::size_t count = std::min(buffer.size(), bytes.size() - *position);
       std::copy_n(bytes.data() + *position, count, buffer.data());
       *position += count;

@@ -123,7 +123,7 @@ TEST(CliText, PolishUsesTheStoredDictionaryAndDetectedLanguage) {
 }  // namespace
 }  // namespace sayvo
 
-#include "speech/wav_writer.h"
+#include "core/wav_writer.h"
 #include "support/audio_analysis.h"
 
 namespace sayvo {
@@ -133,7 +133,7 @@ TEST(CliDictate, OneWholeDictationPrintsASummaryWhoseStagesAddUp) {
   testing::TempDir dir;
   testing::LoopbackServer server;
   server.reply_with({200, R"({"text":"dictated words"})"});
-  ASSERT_TRUE(speech::write_wav_mono_f32(dir / "speech.wav", testing::sine(440, 1.0, 48000), 48000));
+  ASSERT_TRUE(write_wav_mono_f32(dir / "speech.wav", testing::sine(440, 1.0, 48000), 48000));
   auto result = testing::run_process({SAYVO_CLI_PATH, "dictate", (dir / "speech.wav").string()},
                                      {{"HOME", dir.path().string()},
                                       {"XDG_CONFIG_HOME", (dir / "config").string()},

@@ -8,8 +8,8 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "audio/monitor.h"
-#include "speech/wav_reader.h"
-#include "speech/wav_writer.h"
+#include "core/wav_reader.h"
+#include "core/wav_writer.h"
 #include "support/audio_analysis.h"
 #include "support/temp_dir.h"
 #include "support/virtual_microphone.h"
@@ -50,7 +50,7 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   ASSERT_EQ(started.get_future().get(), Json(nullptr));
 
   std::vector<float> tone = testing::sine(440, 1.0, 48000, 0.5f);
-  ASSERT_TRUE(speech::write_wav_mono_f32(dir / "tone.wav", tone, 48000));
+  ASSERT_TRUE(write_wav_mono_f32(dir / "tone.wav", tone, 48000));
   std::size_t levels_before = shell.count_events("audio-level");
   ASSERT_TRUE(microphone->play(dir / "tone.wav"));
   shell.wait_for_events("audio-level", levels_before + 3);
@@ -83,7 +83,7 @@ TEST(FileAudioHost, AWavFileIsAMicrophoneAtRealTimePace) {
   testing::TempDir dir;
   testing::ScopedEnv home("HOME", dir.path().c_str());
   std::vector<float> tone = testing::sine(440, 0.3, 16000, 0.5f);
-  ASSERT_TRUE(speech::write_wav_mono_f32(dir / "speech.wav", tone, 16000));
+  ASSERT_TRUE(write_wav_mono_f32(dir / "speech.wav", tone, 16000));
   testing::ScopedEnv file("SAYVO_AUDIO_FILE", (dir / "speech.wav").c_str());
 
   platform::FakeShell shell;

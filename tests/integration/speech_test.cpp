@@ -8,7 +8,7 @@
 #include "speech/live_opus_upload.h"
 #include "speech/recognition_request.h"
 #include "speech/transcribe_audio.h"
-#include "speech/wav_reader.h"
+#include "core/wav_reader.h"
 #include "support/audio_analysis.h"
 #include "support/command_fixture.h"
 
@@ -23,7 +23,7 @@ class Speech : public testing::CommandFixture {
  protected:
   Speech() { std::filesystem::create_directories(dir / "tmp"); }
 
-  static service::BodyReader bytes_reader(std::string bytes) {
+  static BodyReader bytes_reader(std::string bytes) {
     auto remaining = std::make_shared<std::string>(std::move(bytes));
     return [remaining](std::span<char> out) -> std::expected<std::size_t, std::string> {
       std::size_t count = std::min(out.size(), remaining->size());

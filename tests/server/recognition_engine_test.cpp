@@ -1,7 +1,7 @@
 #include "server/recognition_engine.h"
 
 #include "core/json.h"
-#include "speech/wav_reader.h"
+#include "core/wav_reader.h"
 #include "support/temp_dir.h"
 #include "support/test_speech.h"
 
@@ -337,7 +337,7 @@ TEST_F(OpenAiEngineTest, PostsTheSamplesAsWavWithModelLanguageAndBearer) {
   EXPECT_EQ(upload.fields, (std::map<std::string, std::string>{
                                {"language", "en"}, {"model", "whisper-large"}, {"response_format", "json"}}));
 
-  auto wav = speech::parse_wav(upload.file_bytes, "upload");
+  auto wav = parse_wav(upload.file_bytes, "upload");
   ASSERT_TRUE(wav) << wav.error();
   EXPECT_EQ(wav->rate, 16000u);
   EXPECT_EQ(wav->channels, 1);

@@ -2,7 +2,7 @@
 
 #include "core/child_process.h"
 #include "core/unicode.h"
-#include "speech/wav_reader.h"
+#include "core/wav_reader.h"
 
 #include <unistd.h>
 
@@ -73,7 +73,7 @@ std::expected<std::filesystem::path, std::string> make_speech_wav(const std::fil
 }
 
 std::expected<std::vector<std::int16_t>, std::string> read_pcm16(const std::filesystem::path& path) {
-  auto audio = speech::read_wav(path);
+  auto audio = read_wav(path);
   if (!audio) return std::unexpected(audio.error());
   std::vector<std::int16_t> samples;
   for (float sample : audio->mono())  // the reader scales 16-bit samples by 1/32768: this undoes it exactly

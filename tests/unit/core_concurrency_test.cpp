@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/channel.h"
 #include "core/mutex.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <regex>
 #include <limits>
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/json.h"
 #include "core/unicode.h"
 #include "support/temp_dir.h"

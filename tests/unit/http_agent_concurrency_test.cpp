@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/http_client.h"
+#include "core/http_client.h"
 #include "support/loopback_server.h"
 
 namespace sayvo::service {

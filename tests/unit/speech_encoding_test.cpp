@@ -10,8 +10,8 @@
 #include "speech/opus_encoder.h"
 #include "speech/page_channel.h"
 #include "speech/prepare_16k.h"
-#include "speech/wav_reader.h"
-#include "speech/wav_writer.h"
+#include "core/wav_reader.h"
+#include "core/wav_writer.h"
 #include "support/temp_dir.h"
 
 namespace sayvo::speech {

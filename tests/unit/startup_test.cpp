@@ -74,7 +74,7 @@ TEST_F(Startup, WithoutAConfigurationDirectoryNothingReachesDisk) {
 }
 
 TEST_F(Startup, RunApplicationLogsAndReportsABuildFailure) {
-  int status = run_application(state, [](AppState&, const CommandTable&)
+  int status = run_application(state, [](platform::PageDispatch)
                                           -> std::expected<std::unique_ptr<platform::Shell>, std::string> {
     return std::unexpected("no display");
   });
@@ -87,7 +87,7 @@ TEST_F(Startup, RunApplicationRunsTheSetupHookInsideTheLoop) {
   write_store(R"({"onboarding_complete": true, "usage_total": 9})");
   auto* fake = new platform::FakeShell;
   fake->configuration_directory = dir / "config";
-  int status = run_application(state, [fake](AppState&, const CommandTable&)
+  int status = run_application(state, [fake](platform::PageDispatch)
                                           -> std::expected<std::unique_ptr<platform::Shell>, std::string> {
     return std::unique_ptr<platform::Shell>(fake);
   });

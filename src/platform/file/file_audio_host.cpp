@@ -13,7 +13,7 @@ namespace {
 
 class FileInputStream final : public InputStream {
  public:
-  FileInputStream(std::shared_ptr<const speech::WavAudio> audio, InputCallbacks callbacks, FileAudioOptions options,
+  FileInputStream(std::shared_ptr<const WavAudio> audio, InputCallbacks callbacks, FileAudioOptions options,
                   std::shared_ptr<std::atomic<bool>> cued, std::shared_ptr<std::atomic<bool>> finished)
       : audio_(std::move(audio)),
         callbacks_(std::move(callbacks)),
@@ -58,7 +58,7 @@ class FileInputStream final : public InputStream {
     }
   }
 
-  std::shared_ptr<const speech::WavAudio> audio_;
+  std::shared_ptr<const WavAudio> audio_;
   InputCallbacks callbacks_;
   FileAudioOptions options_;
   std::shared_ptr<std::atomic<bool>> cued_;
@@ -94,12 +94,12 @@ std::expected<std::unique_ptr<InputStream>, std::string> FileAudioHost::build_in
 
 void FileAudioHost::cue() { cued_->store(true); }
 
-std::expected<std::shared_ptr<const speech::WavAudio>, std::string> FileAudioHost::load() {
+std::expected<std::shared_ptr<const WavAudio>, std::string> FileAudioHost::load() {
   std::lock_guard lock(mutex_);
   if (!audio_) {
-    auto read = speech::read_wav(path_);
+    auto read = read_wav(path_);
     if (!read) return std::unexpected(read.error());
-    audio_ = std::make_shared<const speech::WavAudio>(std::move(*read));
+    audio_ = std::make_shared<const WavAudio>(std::move(*read));
   }
   return audio_;
 }

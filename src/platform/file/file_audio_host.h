@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/audio_host.h"
-#include "speech/wav_reader.h"
+#include "core/wav_reader.h"
 
 namespace sayvo::platform {
 
@@ -32,12 +32,12 @@ class FileAudioHost final : public AudioHost {
   bool finished() const { return finished_->load(); }
 
  private:
-  std::expected<std::shared_ptr<const speech::WavAudio>, std::string> load();
+  std::expected<std::shared_ptr<const WavAudio>, std::string> load();
 
   std::string path_;
   FileAudioOptions options_;
   std::mutex mutex_;
-  std::shared_ptr<const speech::WavAudio> audio_;
+  std::shared_ptr<const WavAudio> audio_;
   std::shared_ptr<std::atomic<bool>> cued_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
 };

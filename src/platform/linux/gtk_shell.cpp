@@ -6,6 +6,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +16,7 @@
 #include <optional>
 #include <set>
 
-#include "app/app_state.h"
-#include "app/command_table.h"
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "core/clock.h"
 #include "platform/embedded_files.h"
 
@@ -94,7 +93,7 @@ struct Window {
 
 class GtkShell final : public Shell {
  public:
-  GtkShell(AppState& state, const CommandTable& commands) : state_(state), commands_(commands) {}
+  explicit GtkShell(PageDispatch dispatch) : dispatch_(std::move(dispatch)) {}
   ~GtkShell() override {
     if (application_ != nullptr) g_object_unref(application_);
   }
@@ -270,8 +269,7 @@ class GtkShell final : public Shell {
   void on_page_message(WebKitJavascriptResult* unused, JSCValue* message, WebKitScriptMessageReply* reply);
   void begin_window_drag(const std::string& label);
 
-  AppState& state_;
-  const CommandTable& commands_;
+  PageDispatch dispatch_;
   GtkApplication* application_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
@@ -384,7 +382,7 @@ void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKi
   JSCContext* js = jsc_value_get_context(message);
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  auto answer = [this, js, reply](CommandResult result) {
+  auto answer = [this, js, reply](std::expected<OrderedJson, std::string> result) {
     // Worker commands reply from their own thread; the page is answered on the main thread.
     (void)run_on_main_thread([js, reply, result = std::move(result)] {
       if (result) {
@@ -414,7 +412,7 @@ void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKi
     return;
   }
   Json arguments = request.contains("args") ? request["args"] : Json::object();
-  commands_.dispatch({*this, state_}, request["command"].get<std::string>(), arguments, answer);
+  dispatch_(*this, request["command"].get<std::string>(), arguments, answer);
 }
 
 void GtkShell::create_windows() {
@@ -556,14 +554,14 @@ int GtkShell::run(SetupHook setup) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Shell>, std::string> make_gtk_shell(AppState& state, const CommandTable& commands) {
+std::expected<std::unique_ptr<Shell>, std::string> make_gtk_shell(PageDispatch dispatch) {
   // Two small pages with a few transform animations: painting only what changed costs far less memory (about
   // 170 MB less) and, under software rendering, less CPU than compositing in GL. Set for the process rather than
   // through the views' acceleration policy, which crashes a web process shared by two views (WebKitGTK 2.50).
   // A user's own setting wins.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
-  return std::make_unique<GtkShell>(state, commands);
+  return std::make_unique<GtkShell>(std::move(dispatch));
 }
 
 }  // namespace sayvo::platform

@@ -1,10 +1,10 @@
-#include "speech/wav_reader.h"
+#include "core/wav_reader.h"
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-namespace sayvo::speech {
+namespace sayvo {
 namespace {
 
 std::uint32_t u32_at(const std::string& bytes, std::size_t offset) {
@@ -80,4 +80,4 @@ std::expected<WavAudio, std::string> parse_wav(const std::string& bytes, const s
   return std::unexpected(name + " has no audio data");
 }
 
-}  // namespace sayvo::speech
+}  // namespace sayvo

@@ -1,4 +1,4 @@
-#include "speech/wav_writer.h"
+#include "core/wav_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace sayvo::speech {
+namespace sayvo {
 namespace {
 
 constexpr std::uint64_t kMaxSamples = 2'147'483'629;  // the largest n for which 36 + 2n fits in 32 bits
@@ -72,4 +72,4 @@ std::expected<void, std::string> write_wav_mono_f32(const std::filesystem::path&
   return {};
 }
 
-}  // namespace sayvo::speech
+}  // namespace sayvo

@@ -1,10 +1,10 @@
-#include "service/http_client.h"
+#include "core/http_client.h"
 
 #include <curl/curl.h>
 
 #include <cstring>
 
-namespace sayvo::service {
+namespace sayvo {
 namespace {
 
 void ensure_curl_initialised() {
@@ -138,4 +138,4 @@ HttpAgent& shared_agent() {
   return *agent;
 }
 
-}  // namespace sayvo::service
+}  // namespace sayvo

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sayvo::speech {
+namespace sayvo {
 
 struct WavAudio {
   std::vector<float> interleaved;  // −1.0 … 1.0
@@ -24,4 +24,4 @@ std::expected<WavAudio, std::string> read_wav(const std::filesystem::path& path)
 // The same from bytes in memory; `name` labels the errors.
 std::expected<WavAudio, std::string> parse_wav(const std::string& bytes, const std::string& name);
 
-}  // namespace sayvo::speech
+}  // namespace sayvo

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace sayvo::service {
+namespace sayvo {
 
 struct HttpHeader {
   std::string name;
@@ -79,4 +79,4 @@ constexpr std::chrono::milliseconds kAgentTimeout{90'000};
 // "{url}: status code {status}", how a failed status is described where the client's description is wanted.
 std::string describe_status(const std::string& url, long status);
 
-}  // namespace sayvo::service
+}  // namespace sayvo

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace sayvo::speech {
+namespace sayvo {
 
 // Round-half-away-from-zero of clamp(s, -1, 1) × 32767.
 std::int16_t to_pcm16(float sample);
@@ -18,4 +18,4 @@ std::int16_t to_pcm16(float sample);
 std::expected<void, std::string> write_wav_mono_f32(const std::filesystem::path& path, std::span<const float> samples,
                                                     std::uint32_t rate);
 
-}  // namespace sayvo::speech
+}  // namespace sayvo
