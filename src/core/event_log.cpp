@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "core/identity.h"
 #include "core/mutex.h"
 
 namespace sayvo {
@@ -39,10 +40,15 @@ std::string format_log_line(std::uint64_t unix_seconds, std::string_view message
   return line;
 }
 
-std::filesystem::path event_log_path() {
+std::filesystem::path log_folder() {
   const char* home = std::getenv("HOME");
   if (home == nullptr) return {};
-  return std::filesystem::path(home) / "Library/Logs/Sayvo/sayvo.log";
+  return std::filesystem::path(home) / "Library/Logs/Sayvo";
+}
+
+std::filesystem::path event_log_path() {
+  std::filesystem::path folder = log_folder();
+  return folder.empty() ? folder : folder / "sayvo.log";
 }
 
 void log_event(std::string_view message) {

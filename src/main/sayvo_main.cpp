@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::cout << "Sayvo " << sayvo::service::kAppVersion << '\n';
+    std::cout << "Sayvo " << sayvo::kAppVersion << '\n';
     return 0;
   }
   if (argc >= 2) {

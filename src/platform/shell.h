@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/identity.h"
 #include "platform/global_shortcuts.h"
 
 namespace sayvo::platform {
@@ -114,6 +115,5 @@ class Shell {
 // $XDG_CONFIG_HOME/app.sayvo.desktop, else ~/.config/app.sayvo.desktop; nullopt when neither can be formed.
 std::optional<std::filesystem::path> xdg_config_dir();
 
-constexpr std::string_view kBundleIdentifier = "app.sayvo.desktop";
 
 }  // namespace sayvo::platform

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "core/identity.h"
 #include "server/http_service.h"
 #include "server/service_log.h"
 #include "server/service_options.h"
@@ -112,7 +113,7 @@ int run(const ServiceOptions& options) {
     }
   });
 
-  service_log(std::string("sayvo-service ") + kServiceVersion + " listening on " + options.listen_host + ":" +
+  service_log("sayvo-service " + std::string(sayvo::kAppVersion) + " listening on " + options.listen_host + ":" +
               std::to_string(*port) + " (engine " +
               (options.engine == EngineKind::openai ? "openai" : "pocketsphinx") + ", data " +
               options.data_dir.string() + ")");
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::holds_alternative<ShowVersion>(*command_line)) {
-    std::cout << "sayvo-service " << kServiceVersion << '\n';
+    std::cout << "sayvo-service " << sayvo::kAppVersion << '\n';
     return 0;
   }
   return run(std::get<ServiceOptions>(*command_line));

@@ -17,7 +17,6 @@
 namespace sayvo::server {
 
 constexpr int kDefaultServicePort = 47631;
-constexpr char kServiceVersion[] = "0.1.0";
 
 enum class EngineKind { pocketsphinx, openai };
 

@@ -6,10 +6,10 @@
 
 #include "app/app_state.h"
 #include "core/json.h"
+#include "core/identity.h"
 
 namespace sayvo::service {
 
-constexpr char kAppVersion[] = "0.1.0";
 constexpr std::uint64_t kFeedbackInterval_s = 604800;  // 7 days
 constexpr std::uint64_t kFeedbackFirstAfterUses = 5;
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/event_log.h"
+#include "core/identity.h"
 #include "speech/external_encoders.h"
 #include "speech/opus_encoder.h"
 #include "speech/page_channel.h"
@@ -25,9 +26,8 @@ using Transcript = std::expected<std::string, std::string>;
 
 void save_debug_copy(const std::filesystem::path& wav) {
   const char* flag = std::getenv("TEMBRO_DEBUG_AUDIO");
-  const char* home = std::getenv("HOME");
-  if (flag == nullptr || std::string_view(flag) != "1" || home == nullptr) return;
-  std::filesystem::path folder = std::filesystem::path(home) / "Library/Logs/Sayvo";
+  std::filesystem::path folder = log_folder();
+  if (flag == nullptr || std::string_view(flag) != "1" || folder.empty()) return;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   std::filesystem::path destination = folder / "last.wav";

@@ -82,7 +82,7 @@ Diagnosis diagnose(bool can_inject, bool focus_probe, bool adhoc_signed, bool in
 OrderedJson accessibility_diagnostics(platform::Accessibility& accessibility) {
   InsertGateStatus gate = insert_gate_status(accessibility);
   std::string path = executable_path_display(accessibility);
-  std::string bundle = accessibility.bundle_identifier().value_or(std::string(platform::kBundleIdentifier));
+  std::string bundle = accessibility.bundle_identifier().value_or(std::string(kBundleIdentifier));
   bool adhoc = ad_hoc_signed(accessibility);
   bool in_applications = path.starts_with("/Applications/");
   Diagnosis diagnosis = diagnose(gate.strict, gate.focus_probe, adhoc, in_applications, path);

@@ -53,10 +53,9 @@ function installFakeBridge() {
 // The pages are served the way the application serves them: from their own origin, under the same
 // Content-Security-Policy, so an inline handler or a foreign script fails here as it would in the window.
 const origin = "http://sayvo.test/";
-const contentSecurityPolicy =
-  "base-uri 'self'; connect-src 'self' sayvo: http://127.0.0.1:47631; default-src 'self'; font-src 'self' data:; " +
-  "form-action 'self'; frame-src 'self' blob: data:; img-src 'self' data: blob: sayvo:; object-src 'none'; " +
-  "script-src 'self'; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:";
+const contentSecurityPolicy = readFileSync(
+  path.join(uiDir, "..", "src", "platform", "linux", "content-security-policy.txt"), "utf8")
+  .trim().replace("{service}", "http://127.0.0.1:47631");
 const contentTypes = { html: "text/html", js: "text/javascript", css: "text/css", svg: "image/svg+xml" };
 
 async function servePages(page) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 
+#include "core/identity.h"
 #include "core/event_log.h"
 #include "core/clock.h"
 #include "platform/embedded_files.h"
@@ -53,11 +54,13 @@ std::string service_origin() {
   return path_start == std::string::npos ? base : base.substr(0, path_start);
 }
 
+// The policy's text lives in content-security-policy.txt, which the page tests serve too; "{service}" stands for
+// the service's origin.
 std::string content_security_policy() {
-  return "base-uri 'self'; connect-src 'self' sayvo: " + service_origin() +
-         "; default-src 'self'; font-src 'self' data:; form-action 'self'; frame-src 'self' blob: data:; "
-         "img-src 'self' data: blob: sayvo:; object-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-         "worker-src 'self' blob:";
+  std::string policy(embedded_file("content-security-policy.txt").value_or("default-src 'none'"));
+  while (!policy.empty() && (policy.back() == '\n' || policy.back() == ' ')) policy.pop_back();
+  if (auto at = policy.find("{service}"); at != std::string::npos) policy.replace(at, 9, service_origin());
+  return policy;
 }
 
 const char* mime_type(const std::string& name) {
@@ -488,13 +491,13 @@ void GtkShell::create_windows() {
 std::expected<void, std::string> GtkShell::create_tray(TrayDefinition definition) {
   tray_ = std::move(definition);
   // Hosts may not find a themed icon: ship the image in a folder of our own.
-  std::filesystem::path icons = std::filesystem::path(g_get_user_cache_dir()) / "app.sayvo.desktop" / "icons";
+  std::filesystem::path icons = std::filesystem::path(g_get_user_cache_dir()) / kBundleIdentifier / "icons";
   std::error_code error;
   std::filesystem::create_directories(icons, error);
   std::ofstream(icons / "sayvo-tray.png", std::ios::binary | std::ios::trunc) << tray_.icon_png;
   // An absolute image path: hosts and the fallback icon load it directly.
   std::string icon = (icons / "sayvo-tray.png").string();
-  indicator_ = app_indicator_new("app.sayvo.desktop", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  indicator_ = app_indicator_new(std::string(kBundleIdentifier).c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_title(indicator_, tray_.tooltip.c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   GtkWidget* menu = gtk_menu_new();
@@ -523,7 +526,7 @@ std::expected<void, std::string> GtkShell::create_tray(TrayDefinition definition
 
 int GtkShell::run(SetupHook setup) {
   setup_ = std::move(setup);
-  application_ = gtk_application_new("app.sayvo.desktop", G_APPLICATION_DEFAULT_FLAGS);
+  application_ = gtk_application_new(std::string(kBundleIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication* application, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
                      if (shell->started_) {

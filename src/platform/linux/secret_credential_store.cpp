@@ -7,19 +7,20 @@
 
 #include <string>
 
+#include "core/identity.h"
 #include "platform/credential_store.h"
 
 namespace sayvo::platform {
 namespace {
 
-constexpr char kService[] = "app.sayvo.desktop";
+constexpr const char* kService = kBundleIdentifier.data();  // a literal: NUL-terminated
 constexpr char kAccount[] = "session_token";
 constexpr guint kTimeoutMs = 5000;
 
 const SecretSchema* token_schema() {
   static const SecretSchema schema = [] {
     SecretSchema s{};
-    s.name = "app.sayvo.desktop.SessionToken";
+    s.name = "app.sayvo.desktop.SessionToken";  // a schema name: fixed, whatever the build
     s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
     s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
     s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
