@@ -15,7 +15,7 @@ namespace {
 // Each group of `channels` samples becomes its mean; non-finite means are dropped, the rest clamped.
 void down_mix(std::span<const float> block, std::uint16_t channels, std::vector<float>& mono) {
   mono.clear();
-  mono.reserve(block.size() / channels + 1);
+  mono.reserve(block.size() / channels + 1);  // grows only for a block larger than every earlier one
   for (std::size_t start = 0; start < block.size(); start += channels) {
     std::size_t size = std::min<std::size_t>(channels, block.size() - start);
     float sum = 0.0f;
@@ -58,10 +58,10 @@ CommandResult start_recording(CommandContext& context, const CommandArgs&) {
                                    : "input sample rate " + std::to_string(rate) + " cannot stream to 16 kHz";
     log_event("live chunked Opus ASR disabled (" + reason + ")");
   }
-  if (!capture->pre_roll.empty()) {
-    capture->samples = capture->pre_roll;
-    if (capture->live) capture->live->push(capture->pre_roll);
-  }
+  // The whole recording's room up front: the audio thread then appends without allocating.
+  if (rate != 0) capture->samples.reserve(static_cast<std::size_t>(rate) * kMaxRecordingSeconds);
+  capture->pre_roll.append_to(capture->samples);
+  if (capture->live) capture->live->push(capture->samples);
   capture->recording = true;
   if (rate != 0) {
     double pre_roll_ms = std::round(static_cast<double>(capture->samples.size()) / rate * 1000.0);
@@ -96,14 +96,14 @@ void capture_step(std::span<const float> block, std::uint16_t channels, std::uin
   auto capture = capture_mutex.lock();
   if (capture.poisoned()) return;
   capture->sample_rate = sample_rate;
-  std::vector<float> mono;
+  std::vector<float>& mono = capture->mono;
   down_mix(block, std::max<std::uint16_t>(channels, 1), mono);
   if (mono.empty()) return;
 
-  std::vector<float>& pre_roll = capture->pre_roll;
-  pre_roll.insert(pre_roll.end(), mono.begin(), mono.end());
-  std::size_t keep = pre_roll_samples(sample_rate);
-  if (pre_roll.size() > keep) pre_roll.erase(pre_roll.begin(), pre_roll.end() - static_cast<std::ptrdiff_t>(keep));
+  // Sized when the rate first arrives or changes; afterwards every block is written in place.
+  if (std::size_t keep = pre_roll_samples(sample_rate); capture->pre_roll.capacity() != keep)
+    capture->pre_roll.set_capacity(keep);
+  capture->pre_roll.push(mono);
 
   const std::size_t limit = static_cast<std::size_t>(sample_rate) * kMaxRecordingSeconds;
   if (capture->recording && capture->samples.size() < limit) {

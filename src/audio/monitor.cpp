@@ -34,13 +34,15 @@ platform::InputCallbacks make_callbacks(platform::Shell& shell, const platform::
                                         std::shared_ptr<Mutex<CaptureState>> capture) {
   const std::uint16_t channels = std::max<std::uint16_t>(config.channels, 1);
   const std::uint32_t rate = config.sample_rate;
+  // The integer formats' conversion buffer belongs to the stream: its callbacks run on one thread at a time.
+  auto converted = std::make_shared<std::vector<float>>();
   platform::InputCallbacks callbacks;
   callbacks.on_f32 = [=](std::span<const float> block) { handle_input_f32(block, channels, rate, *stats, *capture); };
   callbacks.on_i16 = [=](std::span<const std::int16_t> block) {
-    handle_input_i16(block, channels, rate, *stats, *capture);
+    handle_input_i16(block, channels, rate, *stats, *capture, *converted);
   };
   callbacks.on_u16 = [=](std::span<const std::uint16_t> block) {
-    handle_input_u16(block, channels, rate, *stats, *capture);
+    handle_input_u16(block, channels, rate, *stats, *capture, *converted);
   };
   callbacks.on_error = [&shell](const std::string& error) { shell.emit("audio-error", error); };
   return callbacks;
@@ -63,15 +65,15 @@ void handle_input_f32(std::span<const float> block, std::uint16_t channels, std:
 }
 
 void handle_input_i16(std::span<const std::int16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
-                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture) {
-  std::vector<float> converted(block.size());
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture, std::vector<float>& converted) {
+  converted.resize(block.size());  // allocates only for a block larger than every earlier one
   for (std::size_t i = 0; i < block.size(); ++i) converted[i] = static_cast<float>(block[i]) / 32767.0f;
   handle_input_f32(converted, channels, sample_rate, stats, capture);
 }
 
 void handle_input_u16(std::span<const std::uint16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
-                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture) {
-  std::vector<float> converted(block.size());
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture, std::vector<float>& converted) {
+  converted.resize(block.size());
   for (std::size_t i = 0; i < block.size(); ++i)
     converted[i] = (static_cast<float>(block[i]) - 32768.0f) * (1.0f / 32768.0f);
   handle_input_f32(converted, channels, sample_rate, stats, capture);

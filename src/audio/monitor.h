@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "audio/audio_stats.h"
 #include "audio/capture_state.h"
@@ -37,12 +38,15 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppSt
 // its monitor).
 void stop_audio_monitor(AppState& state);
 
-// Input callbacks, on the audio thread: meter, then capture. `channels` is at least 1.
+// Input callbacks, on the audio thread: meter, then capture. `channels` is at least 1. The integer formats are
+// converted into `converted`, which the stream keeps, so a steady stream allocates nothing.
 void handle_input_f32(std::span<const float> block, std::uint16_t channels, std::uint32_t sample_rate,
                       Mutex<AudioStats>& stats, Mutex<CaptureState>& capture);
 void handle_input_i16(std::span<const std::int16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
-                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture);
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture,
+                      std::vector<float>& converted);
 void handle_input_u16(std::span<const std::uint16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
-                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture);
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture,
+                      std::vector<float>& converted);
 
 }  // namespace sayvo::audio

@@ -9,8 +9,12 @@
 namespace sayvo::speech {
 namespace {
 
-std::expected<void, std::string> encode_live_opus_pages(std::uint32_t input_rate, Receiver<std::vector<float>>& pcm,
-                                                        PageSender& pages, LiveStreamCounters& counters) {
+// The ring holds this much audio: the encoder keeps far ahead of it on any machine that can record.
+constexpr std::size_t kRingSeconds = 10;
+constexpr std::size_t kReadBlock = 4096;
+
+std::expected<void, std::string> encode_live_opus_pages(std::uint32_t input_rate, SampleRing& pcm, PageSender& pages,
+                                                        LiveStreamCounters& counters) {
   auto encoder = OpusPageEncoder::create(PageLatency::low);
   if (!encoder) return std::unexpected(encoder.error());
   auto decimator = StreamingDecimator::create(input_rate);
@@ -19,8 +23,9 @@ std::expected<void, std::string> encode_live_opus_pages(std::uint32_t input_rate
     return encoder->send_ready_pages(pages, flush, &counters.opus_pages, &counters.opus_bytes);
   };
 
-  while (std::optional<std::vector<float>> block = pcm.recv()) {
-    std::vector<float> decimated = decimator->process(*block);
+  std::vector<float> block(kReadBlock);
+  while (std::size_t count = pcm.read(block)) {
+    std::vector<float> decimated = decimator->process(std::span<const float>(block.data(), count));
     if (decimated.empty()) continue;
     if (int code = encoder->write(decimated); code != 0)
       return std::unexpected("encode live Opus samples: " + opus_error_text(code));
@@ -39,18 +44,18 @@ std::expected<void, std::string> encode_live_opus_pages(std::uint32_t input_rate
 
 std::unique_ptr<LiveOpusUpload> LiveOpusUpload::start(std::uint32_t input_rate, std::optional<std::string> token) {
   std::unique_ptr<LiveOpusUpload> upload(new LiveOpusUpload);
-  auto [pcm_sender, pcm_receiver] = make_channel<std::vector<float>>();
+  auto pcm = std::make_shared<SampleRing>(static_cast<std::size_t>(input_rate) * kRingSeconds);
   auto [page_sender, page_receiver] = make_page_channel();
   auto [result_sender, result_receiver] = make_channel<Outcome>(1);
-  upload->pcm_sender_.emplace(std::move(pcm_sender));
+  upload->pcm_ = pcm;
   upload->result_receiver_.emplace(std::move(result_receiver));
 
   // Threads own what they use: a released upload may be gone long before they end.
   upload->encoder_thread_ = std::thread(
-      [input_rate, pcm = std::move(pcm_receiver), pages = std::move(page_sender), counters = upload->counters_,
+      [input_rate, pcm, pages = std::move(page_sender), counters = upload->counters_,
        panicked = upload->encoder_panicked_]() mutable {
         try {
-          if (auto encoded = encode_live_opus_pages(input_rate, pcm, pages, *counters); !encoded)
+          if (auto encoded = encode_live_opus_pages(input_rate, *pcm, pages, *counters); !encoded)
             pages.send(PageError{encoded.error()});
         } catch (...) {
           panicked->store(true);
@@ -71,7 +76,7 @@ std::unique_ptr<LiveOpusUpload> LiveOpusUpload::start(std::uint32_t input_rate, 
 }
 
 LiveOpusUpload::~LiveOpusUpload() {
-  pcm_sender_.reset();
+  if (pcm_) pcm_->close();
   result_receiver_.reset();
   if (encoder_thread_.joinable()) encoder_thread_.detach();
   if (upload_thread_.joinable()) upload_thread_.detach();
@@ -81,11 +86,11 @@ void LiveOpusUpload::push(std::span<const float> samples) {
   if (samples.empty()) return;
   counters_->pcm_chunks.fetch_add(1);
   counters_->pcm_samples.fetch_add(samples.size());
-  if (pcm_sender_) (void)pcm_sender_->send(std::vector<float>(samples.begin(), samples.end()));
+  if (std::size_t dropped = pcm_->write(samples); dropped != 0) counters_->dropped_samples.fetch_add(dropped);
 }
 
 std::expected<std::string, std::string> LiveOpusUpload::finish(std::chrono::milliseconds wait) {
-  pcm_sender_.reset();  // the encoder sees the end, flushes and closes the page stream
+  pcm_->close();  // the encoder sees the end, flushes and closes the page stream
   if (!result_receiver_) return std::unexpected("live Opus upload timed out: already finished");
   auto outcome = result_receiver_->recv_for(wait);
   result_receiver_.reset();
@@ -103,7 +108,10 @@ std::expected<std::string, std::string> LiveOpusUpload::finish(std::chrono::mill
   log_event("live Opus stream stats pcm_chunks=" + std::to_string(counters_->pcm_chunks.load()) +
             " pcm_samples=" + std::to_string(counters_->pcm_samples.load()) +
             " opus_pages=" + std::to_string(counters_->opus_pages.load()) +
-            " opus_bytes=" + std::to_string(counters_->opus_bytes.load()));
+            " opus_bytes=" + std::to_string(counters_->opus_bytes.load()) +
+            (counters_->dropped_samples.load() != 0
+                 ? " dropped_samples=" + std::to_string(counters_->dropped_samples.load())
+                 : std::string()));
   return std::move(*outcome);
 }
 

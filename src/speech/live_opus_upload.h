@@ -4,8 +4,9 @@
 // once. finish() ends the stream and waits for the transcript; destroying an unfinished upload releases it: the
 // stream closes, the request completes in the background and its result is dropped.
 //
-// push() runs on the audio callback thread under the capture mutex and never blocks; finish() blocks (a worker
-// thread). No application lock is taken inside.
+// push() runs on the audio callback thread under the capture mutex: it copies into a ring the encoder thread
+// reads, without a lock or an allocation, and never blocks; finish() blocks (a worker thread). No application
+// lock is taken inside.
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/sample_ring.h"
 
 namespace sayvo::speech {
 
@@ -29,6 +31,7 @@ struct LiveStreamCounters {
   std::atomic<std::uint64_t> pcm_samples{0};
   std::atomic<std::uint64_t> opus_pages{0};
   std::atomic<std::uint64_t> opus_bytes{0};
+  std::atomic<std::uint64_t> dropped_samples{0};  // the encoder fell more than the ring's 10 s behind
 };
 
 class LiveOpusUpload {
@@ -53,7 +56,7 @@ class LiveOpusUpload {
   using Outcome = std::expected<std::string, std::string>;
   LiveOpusUpload() = default;
 
-  std::optional<Sender<std::vector<float>>> pcm_sender_;
+  std::shared_ptr<SampleRing> pcm_;
   std::optional<Receiver<Outcome>> result_receiver_;
   std::shared_ptr<LiveStreamCounters> counters_ = std::make_shared<LiveStreamCounters>();
   std::shared_ptr<std::atomic<bool>> encoder_panicked_ = std::make_shared<std::atomic<bool>>(false);

@@ -1,11 +1,13 @@
 // The cost of one input callback (metering plus the capture step, recording with a live upload) for a 10 ms
-// block at 48 kHz stereo, as a fraction of the block's duration; and the CPU the idle monitor uses.
+// block at 48 kHz stereo, as a fraction of the block's duration, and the allocations it makes (the real-time
+// thread must make none); and the CPU the idle monitor uses.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <new>
 
 #include "app/app_state.h"
 #include "audio/monitor.h"
@@ -15,6 +17,19 @@
 #include "core/wav_writer.h"
 #include "support/audio_analysis.h"
 #include "support/temp_dir.h"
+
+// Allocations made by this thread: the benchmark loop plays the audio thread.
+namespace {
+thread_local std::size_t allocations_here = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocations_here;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace sayvo::audio {
 namespace {
@@ -27,10 +42,13 @@ void BM_InputCallback48kStereo(benchmark::State& state) {
     auto guard = capture.lock();
     guard->recording = true;
     guard->live = speech::LiveOpusUpload::start(48000, std::nullopt);
+    guard->samples.reserve(48000 * 60);  // as start_recording does
   }
   std::vector<float> mono = testing::sine(440, 0.01, 48000);
   std::vector<float> block;
   for (float sample : mono) block.insert(block.end(), {sample, sample});
+  handle_input_f32(block, 2, 48000, stats, capture);  // the first block sizes the pre-roll and the scratch
+  const std::size_t allocations_before = allocations_here;
   auto started = std::chrono::steady_clock::now();
   for (auto _ : state) {
     handle_input_f32(block, 2, 48000, stats, capture);
@@ -42,6 +60,8 @@ void BM_InputCallback48kStereo(benchmark::State& state) {
   // million (the library prints small fractions with an SI prefix that reads like a unit).
   double elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   state.counters["share_of_block_ppm"] = 1e6 * elapsed_s / (0.01 * static_cast<double>(state.iterations()));
+  state.counters["allocations_per_block"] =
+      static_cast<double>(allocations_here - allocations_before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_InputCallback48kStereo)->Unit(benchmark::kMicrosecond);
 

@@ -74,15 +74,16 @@ TEST(InputConversion, SixteenBitSamplesBecomeFloats) {
   Mutex<AudioStats> stats;
   Mutex<CaptureState> capture;
   std::vector<std::int16_t> signed_block = {-32768, 32767, 0};
-  handle_input_i16(signed_block, 1, 16000, stats, capture);
-  EXPECT_EQ(capture.lock()->pre_roll, (std::vector<float>{-1.0f, 1.0f, 0.0f}));  // −32768 ÷ 32767 is clamped by the capture
+  std::vector<float> scratch;
+  handle_input_i16(signed_block, 1, 16000, stats, capture, scratch);
+  EXPECT_EQ(capture.lock()->pre_roll.to_vector(), (std::vector<float>{-1.0f, 1.0f, 0.0f}));  // −32768 ÷ 32767 is clamped by the capture
   EXPECT_FLOAT_EQ(stats.lock()->peak, 0.34f * (32768.0f / 32767.0f));  // the meter keeps the peak above 1
 
   Mutex<AudioStats> unsigned_stats;
   Mutex<CaptureState> unsigned_capture;
   std::vector<std::uint16_t> unsigned_block = {0, 32768, 65535};
-  handle_input_u16(unsigned_block, 1, 16000, unsigned_stats, unsigned_capture);
-  EXPECT_EQ(unsigned_capture.lock()->pre_roll, (std::vector<float>{-1.0f, 0.0f, 32767.0f / 32768.0f}));
+  handle_input_u16(unsigned_block, 1, 16000, unsigned_stats, unsigned_capture, scratch);
+  EXPECT_EQ(unsigned_capture.lock()->pre_roll.to_vector(), (std::vector<float>{-1.0f, 0.0f, 32767.0f / 32768.0f}));
 }
 
 }  // namespace
