@@ -7,20 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/fd_io.h"
+
 namespace sayvo {
 namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 void sync_directory(const std::filesystem::path& directory) {
   int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -36,7 +26,7 @@ bool write_file_atomically(const std::filesystem::path& path, std::string_view b
   std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return false;
-  bool ok = write_all(fd, bytes) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+  bool ok = write_all(fd, bytes).has_value() && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) {

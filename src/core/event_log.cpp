@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/fd_io.h"
 #include "core/clock.h"
 #include "core/identity.h"
 #include "core/mutex.h"
@@ -18,17 +19,6 @@ namespace {
 Mutex<int>& log_lock() {
   static Mutex<int> lock;
   return lock;
-}
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 }  // namespace
@@ -56,7 +46,7 @@ void log_event(std::string_view message) {
 
   std::string echo(message);
   echo.push_back('\n');
-  write_all(STDERR_FILENO, echo);
+  (void)write_all(STDERR_FILENO, echo);
 
   std::filesystem::path path = event_log_path();
   if (path.empty()) return;
@@ -66,7 +56,7 @@ void log_event(std::string_view message) {
   std::string line = format_log_line(unix_seconds_now(), message);
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  write_all(fd, line);
+  (void)write_all(fd, line);
   ::close(fd);
 }
 

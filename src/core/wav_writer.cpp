@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/fd_io.h"
+
 namespace sayvo {
 namespace {
 
@@ -56,20 +58,9 @@ std::expected<void, std::string> write_wav_mono_f32(const std::filesystem::path&
   put_u32(bytes, data_bytes);
   for (float sample : samples) put_u16(bytes, static_cast<std::uint16_t>(to_pcm16(sample)));
 
-  std::size_t written = 0;
-  std::string error;
-  while (written < bytes.size()) {
-    ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (result < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      break;
-    }
-    written += static_cast<std::size_t>(result);
-  }
+  auto written = write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   ::close(fd);
-  if (!error.empty()) return std::unexpected(error);
-  return {};
+  return written;
 }
 
 }  // namespace sayvo

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "core/fd_io.h"
 #include "core/child_process.h"
 #include "server/audio_decoder.h"
 
@@ -83,12 +84,8 @@ class FfmpegDecoder final : public AudioDecoder {
       auto created = create_file();
       if (!created) return created;
     }
-    while (!bytes.empty()) {
-      ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return std::unexpected("write temporary audio file: " + error_text(errno));
-      bytes = bytes.subspan(std::size_t(written));
-    }
+    if (auto written = sayvo::write_all(fd_, std::string_view(bytes.data(), bytes.size())); !written)
+      return std::unexpected("write temporary audio file: " + written.error());
     return {};
   }
 
@@ -131,11 +128,10 @@ class FfmpegDecoder final : public AudioDecoder {
       int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return std::unexpected(std::string("undecodable audio (ffmpeg took too long)"));
-      ssize_t count = ::read(fd, buffer.data() + held, buffer.size() - held);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return std::unexpected("read ffmpeg output: " + error_text(errno));
-      if (count == 0) return {};
-      std::size_t available = held + std::size_t(count);
+      auto count = read_some(fd, std::span<char>(buffer.data() + held, buffer.size() - held));
+      if (!count) return std::unexpected("read ffmpeg output: " + count.error());
+      if (*count == 0) return {};
+      std::size_t available = held + *count;
       samples.resize(available / 2);
       for (std::size_t i = 0; i < samples.size(); ++i) {
         auto low = static_cast<unsigned char>(buffer[2 * i]);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/fd_io.h"
 #include "core/event_log.h"
 
 namespace sayvo::speech {
@@ -37,13 +38,7 @@ std::expected<FfmpegTranscoder, std::string> FfmpegTranscoder::start(const std::
 
 BodyReader FfmpegTranscoder::body() {
   int fd = child_.stdout_fd();
-  return [fd](std::span<char> out) -> std::expected<std::size_t, std::string> {
-    for (;;) {
-      ssize_t got = ::read(fd, out.data(), out.size());
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
-    }
-  };
+  return [fd](std::span<char> out) { return read_some(fd, out); };
 }
 
 void FfmpegTranscoder::finish(bool upload_succeeded) {

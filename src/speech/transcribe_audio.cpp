@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/fd_io.h"
 #include "core/event_log.h"
 #include "core/identity.h"
 #include "speech/external_encoders.h"
@@ -74,13 +75,7 @@ Transcript upload_file(const std::filesystem::path& file, const std::string& con
   struct stat info {};
   std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   Transcript transcript = transcribe_remote_reader(
-      [fd](std::span<char> out) -> std::expected<std::size_t, std::string> {
-        for (;;) {
-          ssize_t got = ::read(fd, out.data(), std::min<std::size_t>(out.size(), 8192));
-          if (got >= 0) return static_cast<std::size_t>(got);
-          if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
-        }
-      },
+      [fd](std::span<char> out) { return read_some(fd, out.first(std::min<std::size_t>(out.size(), 8192))); },
       content_type, token, size);
   ::close(fd);
   return transcript;

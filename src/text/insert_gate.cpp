@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "core/fd_io.h"
 #include "app/app_state.h"
 #include "core/event_log.h"
 #include "core/child_process.h"
@@ -24,14 +25,9 @@ bool ad_hoc_signed(platform::Accessibility& accessibility) {
   if (!child) return true;
   std::string output;
   char buffer[4096];
-  for (;;) {
-    ssize_t got = ::read(child->stdout_fd(), buffer, sizeof buffer);
-    if (got > 0) {
-      output.append(buffer, static_cast<std::size_t>(got));
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    break;
+  while (auto got = read_some(child->stdout_fd(), buffer)) {
+    if (*got == 0) break;
+    output.append(buffer, *got);
   }
   (void)child->wait();
   return lossy_text(output).find("adhoc") != std::string::npos;
