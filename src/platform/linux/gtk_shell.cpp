@@ -9,17 +9,16 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 
-#include "core/identity.h"
-#include "core/event_log.h"
 #include "core/clock.h"
-#include "platform/embedded_files.h"
+#include "core/event_log.h"
+#include "core/identity.h"
+#include "platform/linux/gtk_pages.h"
+#include "platform/linux/gtk_tray.h"
 
 namespace sayvo::platform {
 namespace {
@@ -38,51 +37,6 @@ const WindowDefinition kWindows[] = {
     {"main", "main.html", 460, 800, false},
 };
 
-
-// The build's service base without trailing "/" (the pages show it and open its home page).
-std::string service_base() {
-  std::string base = SAYVO_SERVICE_URL;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
-// The service's origin ("scheme://host[:port]") for the pages' connect-src.
-std::string service_origin() {
-  std::string base = service_base();
-  auto host_start = base.find("://");
-  auto path_start = host_start == std::string::npos ? std::string::npos : base.find('/', host_start + 3);
-  return path_start == std::string::npos ? base : base.substr(0, path_start);
-}
-
-// The policy's text lives in content-security-policy.txt, which the page tests serve too; "{service}" stands for
-// the service's origin.
-std::string content_security_policy() {
-  std::string policy(embedded_file("content-security-policy.txt").value_or("default-src 'none'"));
-  while (!policy.empty() && (policy.back() == '\n' || policy.back() == ' ')) policy.pop_back();
-  if (auto at = policy.find("{service}"); at != std::string::npos) policy.replace(at, 9, service_origin());
-  return policy;
-}
-
-const char* mime_type(const std::string& name) {
-  if (name.ends_with(".html")) return "text/html";
-  if (name.ends_with(".js")) return "text/javascript";
-  if (name.ends_with(".css")) return "text/css";
-  if (name.ends_with(".svg")) return "image/svg+xml";
-  if (name.ends_with(".png")) return "image/png";
-  return "application/octet-stream";
-}
-
-// A page file: from SAYVO_UI_DIR when set (page development), else the embedded copy.
-std::optional<std::string> page_file(const std::string& name) {
-  if (name.find('/') != std::string::npos || name.starts_with(".")) return std::nullopt;
-  if (const char* dir = std::getenv("SAYVO_UI_DIR")) {
-    std::ifstream in(std::filesystem::path(dir) / name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  if (auto bytes = embedded_file(name)) return std::string(*bytes);
-  return std::nullopt;
-}
 
 class GtkShell;
 
@@ -233,7 +187,11 @@ class GtkShell final : public Shell {
       (void)run_on_main_thread([handler, state] { handler(state); });
     });
   }
-  std::expected<void, std::string> create_tray(TrayDefinition definition) override;
+  std::expected<void, std::string> create_tray(TrayDefinition definition) override {
+    tray_ = std::move(definition);
+    indicator_ = create_tray_indicator(tray_);
+    return {};
+  }
   void set_activation_policy(ActivationPolicy) override {}  // X11 has no Dock; the windows carry their hints
   void activate_app() override {
     if (Window* w = find("main"); w != nullptr && gtk_widget_get_visible(w->window))
@@ -287,30 +245,6 @@ class GtkShell final : public Shell {
   TrayDefinition tray_;
 };
 
-void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  std::string name = path.empty() || path == "/" ? "main.html" : path.substr(path.find_last_of('/') + 1);
-  std::optional<std::string> bytes = page_file(name);
-  if (!bytes) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", name.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* copy = new std::string(std::move(*bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(copy->data(), static_cast<gssize>(copy->size()),
-                                                            [](gpointer) {});
-  g_object_set_data_full(G_OBJECT(stream), "sayvo-bytes", copy, [](gpointer data) { delete static_cast<std::string*>(data); });
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(copy->size()));
-  webkit_uri_scheme_response_set_content_type(response, mime_type(name));
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
 // The press already happened inside the page; the window manager takes over the move from the pointer's
 // current position.
 void GtkShell::begin_window_drag(const std::string& label) {
@@ -327,38 +261,7 @@ void GtkShell::begin_window_drag(const std::string& label) {
 WebKitWebView* GtkShell::create_view(const WindowDefinition& definition) {
   // Every page after the first runs in the first one's web process (about 80 MB less than a process each).
   Window* first = find(kWindows[0].label);
-  // The content manager is named as well: without it the related view's page runs without the bridge.
-  WebKitWebView* related = first != nullptr ? first->view : nullptr;
-  auto* view = related != nullptr
-                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                  "user-content-manager", content_, nullptr))
-                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                  "user-content-manager", content_, nullptr));
-  GdkRGBA clear = {0, 0, 0, 0};
-  webkit_web_view_set_background_color(view, &clear);
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("SAYVO_UI_DIR") != nullptr);
-  // Only our own pages are ever shown; any other navigation is refused.
-  g_signal_connect(view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-                     WebKitNavigationAction* action =
-                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     if (uri != nullptr && std::string_view(uri).starts_with("sayvo:")) return FALSE;
-                     webkit_policy_decision_ignore(decision);
-                     return TRUE;
-                   }),
-                   nullptr);
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* terminated, WebKitWebProcessTerminationReason reason, gpointer) {
-                     log_event(std::string("page process ended (") +
-                               (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "other") + "), reloading");
-                     webkit_web_view_reload(terminated);
-                   }),
-                   nullptr);
-  webkit_web_view_load_uri(view, ("sayvo://app/" + definition.page).c_str());
-  return view;
+  return create_page_view(web_context_, content_, first != nullptr ? first->view : nullptr, definition.page);
 }
 
 void GtkShell::attach_view(Window& w) {
@@ -422,14 +325,9 @@ void GtkShell::create_windows() {
   web_context_ = webkit_web_context_new();
   // Local pages only: no page cache, the smallest memory caches.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(web_context_, "sayvo", serve_page, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_), "sayvo");
+  register_page_scheme(web_context_);
   content_ = webkit_user_content_manager_new();
-  std::string bridge(embedded_file("sayvo-bridge.js").value_or(""));
-  const std::string url_marker = "\"__SAYVO_SERVICE_URL__\"";
-  if (auto at = bridge.find(url_marker); at != std::string::npos) {
-    bridge.replace(at, url_marker.size(), Json(service_base()).dump());
-  }
+  std::string bridge = bridge_script();
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
@@ -486,42 +384,6 @@ void GtkShell::create_windows() {
                      this);
     if (definition.hud) gtk_widget_show(window);  // created visible; "main" waits for the setup hook
   }
-}
-
-std::expected<void, std::string> GtkShell::create_tray(TrayDefinition definition) {
-  tray_ = std::move(definition);
-  // Hosts may not find a themed icon: ship the image in a folder of our own.
-  std::filesystem::path icons = std::filesystem::path(g_get_user_cache_dir()) / kBundleIdentifier / "icons";
-  std::error_code error;
-  std::filesystem::create_directories(icons, error);
-  std::ofstream(icons / "sayvo-tray.png", std::ios::binary | std::ios::trunc) << tray_.icon_png;
-  // An absolute image path: hosts and the fallback icon load it directly.
-  std::string icon = (icons / "sayvo-tray.png").string();
-  indicator_ = app_indicator_new(std::string(kBundleIdentifier).c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  app_indicator_set_title(indicator_, tray_.tooltip.c_str());
-  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-  GtkWidget* menu = gtk_menu_new();
-  GtkWidget* first = nullptr;
-  for (const TrayMenuItem& item : tray_.menu) {
-    GtkWidget* entry = item.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
-    if (!item.id.empty()) {
-      g_object_set_data_full(G_OBJECT(entry), "sayvo-id", g_strdup(item.id.c_str()), g_free);
-      g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer self) {
-                         auto* shell = static_cast<GtkShell*>(self);
-                         auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "sayvo-id"));
-                         if (shell->tray_.on_menu) shell->tray_.on_menu(id);
-                       }),
-                       this);
-      if (first == nullptr) first = entry;
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
-  }
-  gtk_widget_show_all(menu);
-  app_indicator_set_menu(indicator_, GTK_MENU(menu));
-  // An indicator has no plain left click: its secondary activation (middle click) opens the main window, as does
-  // the menu's first entry.
-  if (first != nullptr) app_indicator_set_secondary_activate_target(indicator_, first);
-  return {};
 }
 
 int GtkShell::run(SetupHook setup) {

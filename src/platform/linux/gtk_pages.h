@@ -1,0 +1,23 @@
+#pragma once
+// The pages: served from memory through the "sayvo:" scheme under the Content-Security-Policy, given the
+// bridge script, and shown in web views that refuse every other navigation.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace sayvo::platform {
+
+// The build's service base without a trailing "/" (the pages show it and open its home page).
+std::string service_base();
+
+void register_page_scheme(WebKitWebContext* context);
+
+// The page bridge with this build's service filled in.
+std::string bridge_script();
+
+// A view loading sayvo://app/<page>; in `related`'s web process when one is given.
+WebKitWebView* create_page_view(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related,
+                                const std::string& page);
+
+}  // namespace sayvo::platform
