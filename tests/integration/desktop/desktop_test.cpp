@@ -47,10 +47,8 @@ class TextField {
     if (child) app_.emplace(std::move(*child));
     eventually([&] { return std::filesystem::exists(dir_ / "content.txt"); });
     xdotool({"search", "--sync", "--name", "sayvo-typing-target", "windowactivate", "--sync"});
-    // Keys sent before the view has the focus would go elsewhere.
-    std::string id = testing::run_process({"/usr/bin/xdotool", "search", "--name", "sayvo-typing-target"}).out;
-    eventually([&] { return testing::run_process({"/usr/bin/xdotool", "getwindowfocus"}).out == id; });
-    std::this_thread::sleep_for(100ms);  // GTK handles the focus-in after the server moved it
+    // Keys sent before the view has the focus would go elsewhere: the field says when it has it.
+    eventually([&] { return std::filesystem::exists(dir_ / "content.txt.focused"); });
   }
   ~TextField() {
     xdotool({"search", "--name", "sayvo-typing-target", "windowkill"});

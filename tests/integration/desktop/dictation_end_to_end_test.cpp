@@ -99,6 +99,7 @@ class DictationEndToEnd : public ::testing::Test {
     ASSERT_TRUE(child);
     field_ = child->release();
     key({"search", "--sync", "--name", "sayvo-typing-target", "windowactivate", "--sync"});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "field.txt.focused"); }));
   }
   // Holds Alt while the voice plays, then lets go; returns when the key is up. Like a person, it first lets the
   // HUD sink back after the previous dictation (its "done" state lasts 520 ms and ignores presses by design).

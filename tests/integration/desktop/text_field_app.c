@@ -1,5 +1,6 @@
 /* A GTK window with one text view, for the typing tests: it starts with the text given as argv[2] (caret at the
-   end) and writes its whole content to the file argv[1] after every change. */
+   end), writes its whole content to the file argv[1] after every change, and creates argv[1] + ".focused" once
+   the view has the keyboard focus (keys sent before then would go elsewhere). */
 #include <gtk/gtk.h>
 
 static const char* output_path;
@@ -11,6 +12,16 @@ static void on_changed(GtkTextBuffer* buffer, gpointer unused) {
   gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
   g_file_set_contents(output_path, text, -1, NULL);
   g_free(text);
+}
+
+static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer unused) {
+  (void)widget;
+  (void)event;
+  (void)unused;
+  gchar* marker = g_strconcat(output_path, ".focused", NULL);
+  g_file_set_contents(marker, "", 0, NULL);
+  g_free(marker);
+  return FALSE;
 }
 
 int main(int argc, char** argv) {
@@ -26,6 +37,7 @@ int main(int argc, char** argv) {
   gtk_text_buffer_get_end_iter(buffer, &end);
   gtk_text_buffer_place_cursor(buffer, &end);
   g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), NULL);
+  g_signal_connect(view, "focus-in-event", G_CALLBACK(on_focus_in), NULL);
   on_changed(buffer, NULL);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
