@@ -24,13 +24,13 @@ export TSAN_OPTIONS := second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan
 
 # Every suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
-	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_SANITIZE=address >/dev/null
+	@cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_SANITIZE=address -DSAYVO_WERROR=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 	@cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 # The concurrency suite again under ThreadSanitizer.
 test-tsan:
-	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_SANITIZE=thread >/dev/null
+	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_SANITIZE=thread -DSAYVO_WERROR=ON >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target sayvo_concurrency_tests
 	@cd build/tsan && scripts_dir=$(CURDIR)/scripts && $$scripts_dir/run-tsan.sh ctest --output-on-failure -L concurrency
 

@@ -29,7 +29,7 @@ struct SessionState {
 };
 
 struct AppState {
-  explicit AppState(platform::PlatformServices platform) : platform(std::move(platform)) {}
+  explicit AppState(platform::PlatformServices services) : platform(std::move(services)) {}
   ~AppState() { stop_background_threads(); }
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;

@@ -48,9 +48,9 @@ int run_application(AppState& state, const ShellFactory& make_shell) {
   log_event("startup accessibility: " +
             text::display(text::insert_gate_status(accessibility), text::executable_path_display(accessibility)));
   CommandTable commands = make_command_table();
-  auto shell = make_shell([&state, &commands](platform::Shell& shell, std::string_view command, const Json& arguments,
+  auto shell = make_shell([&state, &commands](platform::Shell& asking, std::string_view command, const Json& arguments,
                                                platform::PageReply reply) {
-    commands.dispatch({shell, state}, command, arguments, std::move(reply));
+    commands.dispatch({asking, state}, command, arguments, std::move(reply));
   });
   if (!shell) {
     log_event("error while building Sayvo desktop app: " + shell.error());

@@ -25,7 +25,7 @@ namespace channel_detail {
 
 template <typename T>
 struct Shared {
-  explicit Shared(std::optional<std::size_t> capacity) : capacity(capacity) {}
+  explicit Shared(std::optional<std::size_t> limit) : capacity(limit) {}
 
   std::mutex mutex;
   std::condition_variable readable;

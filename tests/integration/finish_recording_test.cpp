@@ -67,7 +67,9 @@ TEST_F(FinishRecording, TooShortAudio) {
     OrderedJson summary = finish();
     EXPECT_EQ(summary["text"], "");
     EXPECT_EQ(summary.contains("asr_error"), c.error) << c.held_ms;
-    if (c.error) EXPECT_EQ(summary["asr_error"], "audio_too_short");
+    if (c.error) {
+      EXPECT_EQ(summary["asr_error"], "audio_too_short");
+    }
     EXPECT_EQ(shell.count_events("audio-not-ready"), events + (c.error ? 1 : 0));
     EXPECT_FALSE(summary.contains("asr_ms"));
   }
@@ -154,7 +156,9 @@ TEST_F(FinishRecording, PolishDecisionTable) {
     EXPECT_EQ(summary["text"], c.typed_text) << c.name;
     EXPECT_EQ(polish_requests() - before, c.polish_calls) << c.name;
     EXPECT_EQ(summary.contains("polish_ms"), c.polish_ms) << c.name;
-    if (c.asr_url) EXPECT_EQ(summary["polish_ms"], 0) << c.name;
+    if (c.asr_url) {
+      EXPECT_EQ(summary["polish_ms"], 0) << c.name;
+    }
   }
   EXPECT_NE(log().find("] finish_recording polish fast_short chars=11 threshold=80 stage_ms="), std::string::npos);
   EXPECT_NE(log().find(" local_cleanup_changed=true\n"), std::string::npos);

@@ -38,7 +38,9 @@ TEST(PreRoll, KeepsTheNewestSamplesInOrderWhateverTheBlockSizes) {
       std::vector<float> expected(everything.end() - static_cast<std::ptrdiff_t>(keep), everything.end());
       ASSERT_EQ(ring.to_vector(), expected) << c.name;
       ASSERT_EQ(ring.size(), keep) << c.name;
-      if (keep != 0) EXPECT_EQ(ring[0], expected.front()) << c.name;
+      if (keep != 0) {
+        EXPECT_EQ(ring[0], expected.front()) << c.name;
+      }
     }
   }
 }

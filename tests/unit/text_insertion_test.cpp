@@ -52,7 +52,9 @@ TEST(InsertGate, DiagnosisTable) {
     Diagnosis diagnosis = diagnose(c.inject, c.focus, c.adhoc, c.applications, "/x/sayvo");
     EXPECT_EQ(diagnosis.issue, c.issue);
     EXPECT_TRUE(diagnosis.hint.starts_with(c.hint_start)) << diagnosis.hint;
-    if (std::string(c.issue) == "ok") EXPECT_TRUE(diagnosis.hint.empty());
+    if (std::string(c.issue) == "ok") {
+      EXPECT_TRUE(diagnosis.hint.empty());
+    }
   }
   EXPECT_NE(diagnose(false, true, false, false, "/x/sayvo").hint.find(":\n/x/sayvo\n\nIf you see multiple Sayvo rows"),
             std::string::npos);

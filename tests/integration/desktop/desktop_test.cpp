@@ -106,7 +106,9 @@ TEST_F(Desktop, CtrlAltSpaceArrivesThroughTheShortcut) {
     changed.notify_all();
   });
   // A window manager may own Alt+Space: then only that one is refused, and Ctrl+Alt+Space still works.
-  if (!registered) EXPECT_EQ(registered.error(), "BadAccess (attempt to access private resource denied)");
+  if (!registered) {
+    EXPECT_EQ(registered.error(), "BadAccess (attempt to access private resource denied)");
+  }
 
   xdotool({"keydown", "ctrl+alt+space"});
   xdotool({"keyup", "space"});
