@@ -21,15 +21,13 @@
     return [from[0] + (to[0] - from[0]) * eased, from[1] + (to[1] - from[1]) * eased];
   }
 
-  // Runs while the window is shown; a hidden window's page asks for nothing.
+  // Runs while the window is shown and motion is welcome; otherwise the page asks for nothing.
   let driftTimer = null;
   function drift(bloom) {
     driftTimer = null;
-    if (document.hidden) return;
-    if (!reducedMotion.matches) {
-      const [x, y] = driftAt(performance.now());
-      bloom.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px)`;
-    }
+    if (document.hidden || reducedMotion.matches) return;
+    const [x, y] = driftAt(performance.now());
+    bloom.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px)`;
     driftTimer = setTimeout(() => drift(bloom), DRIFT_STEP_MS);
   }
 
@@ -47,7 +45,9 @@
   const bloom = document.querySelector(".bloom");
   if (bloom) {
     drift(bloom);
-    document.addEventListener("visibilitychange", () => { if (driftTimer === null) drift(bloom); });
+    const restart = () => { if (driftTimer === null) drift(bloom); };
+    document.addEventListener("visibilitychange", restart);
+    reducedMotion.addEventListener("change", restart);
   }
   for (const type of ["pointermove", "pointerdown", "keydown", "wheel", "focusin"])
     window.addEventListener(type, wake, { passive: true, capture: true });
