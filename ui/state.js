@@ -1,0 +1,24 @@
+// The dashboard the application last reported: who is signed in, their settings, their usage. Every screen reads
+// it from here, and changes it only through these calls.
+const SIGNED_OUT = {
+  authed: false, dictionary: [], feedbackDue: false, onboardingComplete: false, polish: true, uiLang: null,
+  usageTotal: 0, user: null, version: "0.1.0",
+};
+
+let current = { ...SIGNED_OUT };
+
+export const session = () => current;
+
+export function setSession(next) {
+  current = next;
+}
+
+// Before the application has answered, or when it could not.
+export function setSignedOut() {
+  current = { ...SIGNED_OUT };
+}
+
+// A change made on this page, shown at once while the application stores it.
+export function updateSession(changes) {
+  Object.assign(current, changes);
+}
