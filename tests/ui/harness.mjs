@@ -72,9 +72,13 @@ async function servePages(page) {
   });
 }
 
+// The page's time when it runs on playwright's clock.
+const CLOCK_START = new Date("2026-03-05T12:00:00Z");
+
 // Options: bridge (inject the fake window.sayvo), answers (per command), viewport, locale (the system language),
-// reducedMotion ("reduce" or "no-preference").
-export async function openPage(browser, file, { bridge = true, answers = {}, viewport, locale = "en-US", reducedMotion } = {}) {
+// reducedMotion ("reduce" or "no-preference"), clock (the page's timers, dates and animation frames stand still
+// until the test moves them with page.clock.runFor; CSS animations run as usual).
+export async function openPage(browser, file, { bridge = true, answers = {}, viewport, locale = "en-US", reducedMotion, clock = false } = {}) {
   const context = await browser.newContext({
     viewport: viewport || { width: 200, height: 180 }, locale, reducedMotion: reducedMotion || "no-preference",
   });
@@ -88,6 +92,11 @@ export async function openPage(browser, file, { bridge = true, answers = {}, vie
   if (bridge) {
     await page.addInitScript(installFakeBridge);
     await page.addInitScript((initial) => { Object.assign(window.__answers, initial); }, answers);
+  }
+  if (clock) {
+    // Installed a minute early: the clock runs until paused, and pausing may only move it forward.
+    await page.clock.install({ time: CLOCK_START.getTime() - 60_000 });
+    await page.clock.pauseAt(CLOCK_START);
   }
   await page.goto(origin + file);
   return page;
@@ -105,7 +114,16 @@ export async function emit(page, event, payload) {
   await page.evaluate(([e, p]) => window.__emit(e, p), [event, payload === undefined ? null : payload]);
 }
 
+// Waits for every animation and transition that ends to end (endless ones go on): a picture then shows the page
+// at rest instead of halfway through a change.
+export const animationsDone = (page) =>
+  page.evaluate(() => Promise.all(document.getAnimations()
+    .filter((animation) => animation.playState !== "paused" && animation.effect
+      && animation.effect.getComputedTiming().endTime !== Infinity)
+    .map((animation) => animation.finished.catch(() => null))));
+
 export async function screenshot(page, name) {
+  await animationsDone(page);
   mkdirSync(screenshotDir, { recursive: true });
   await page.screenshot({ path: path.join(screenshotDir, name + ".png"), omitBackground: true });
 }

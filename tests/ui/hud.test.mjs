@@ -11,22 +11,25 @@ const hudState = (page) => page.evaluate(() => document.getElementById("hud").cl
 const label = (page) => page.evaluate(() => document.getElementById("fail-reason").textContent);
 const waitForState = (page, state) =>
   page.waitForFunction((s) => document.getElementById("hud").className === "hud " + s, state, { timeout: 5000 });
+// The HUD's timers run on the test's clock: a state lasts exactly as long as the test moves time on.
+const openHud = (options = {}) => openPage(browser, "index.html", { clock: true, ...options });
+const DONE_MS = 520;
+const ERROR_MS = 1400;
 
 describe("HUD", () => {
   test("a dictation goes idle → recording → processing → done → idle", async () => {
-    const page = await openPage(browser, "index.html", { answers: { finish_recording: { pending: true } } });
+    const page = await openHud({ answers: { finish_recording: { pending: true } } });
     assert.equal(await hudState(page), "hud idle");
     await screenshot(page, "hud-idle");
     await emit(page, "ptt-start", false);
     assert.equal(await hudState(page), "hud recording");
     await emit(page, "audio-level", { level: 0.8, input_seen: true });
-    await page.waitForTimeout(350);
-    await screenshot(page, "hud-recording");
+    await page.clock.runFor(350);  // about twenty display frames
     const scales = await page.evaluate(() => Array.from(document.querySelectorAll("#bars i")).map((b) => b.style.transform));
     assert.ok(scales.some((s) => s !== "scaleY(0.12)"), "the bars follow the level");
+    await screenshot(page, "hud-recording");
     await emit(page, "ptt-stop");
     assert.equal(await hudState(page), "hud processing");
-    await page.waitForTimeout(450);  // let the width change and the dots settle for the picture
     await screenshot(page, "hud-processing");
     assert.deepEqual(await calls(page), ["start_recording", "finish_recording"]);
 
@@ -36,7 +39,8 @@ describe("HUD", () => {
 
     await page.evaluate(() => window.__settle("finish_recording", { value: { text: "hello", audio_ms: 900 } }));
     await waitForState(page, "done");
-    await waitForState(page, "idle");
+    await page.clock.runFor(DONE_MS);
+    assert.equal(await hudState(page), "hud idle");
     await page.close();
   });
 
@@ -51,17 +55,17 @@ describe("HUD", () => {
   for (const failure of failures) {
     test(`a failed dictation shows its reason: ${failure.name}`, async () => {
       const outcome = failure.error ? { error: failure.error } : { value: failure.summary };
-      const page = await openPage(browser, "index.html", { answers: { finish_recording: outcome } });
+      const page = await openHud({ answers: { finish_recording: outcome } });
       await emit(page, "ptt-start", false);
       await emit(page, "ptt-stop");
       await waitForState(page, "error");
       assert.equal(await label(page), failure.label);
       assert.equal(await page.evaluate(() => document.getElementById("hud").getAttribute("aria-label")), "Sayvo: " + failure.label);
-      if (failure.name === "service error") {
-        await page.waitForTimeout(450);
-        await screenshot(page, "hud-error");
-      }
-      await waitForState(page, "idle");
+      if (failure.name === "service error") await screenshot(page, "hud-error");
+      await page.clock.runFor(ERROR_MS - 1);
+      assert.equal(await hudState(page), "hud error", "the reason stays 1.4 s");
+      await page.clock.runFor(1);
+      assert.equal(await hudState(page), "hud idle");
       assert.equal(await label(page), "");
       await page.close();
     });
@@ -76,11 +80,12 @@ describe("HUD", () => {
   });
 
   test("start_recording refusals: audio_not_ready shows No mic, others return to idle", async () => {
-    const page = await openPage(browser, "index.html", { answers: { start_recording: { error: "audio_not_ready" } } });
+    const page = await openHud({ answers: { start_recording: { error: "audio_not_ready" } } });
     await emit(page, "ptt-start", false);
     await waitForState(page, "error");
     assert.equal(await label(page), "No mic");
-    await waitForState(page, "idle");
+    await page.clock.runFor(ERROR_MS);
+    assert.equal(await hudState(page), "hud idle");
     await answer(page, "start_recording", { error: "session lock poisoned" });
     await emit(page, "ptt-start", false);
     await waitForState(page, "idle");
@@ -89,12 +94,13 @@ describe("HUD", () => {
   });
 
   test("events during a dictation: audio-not-ready while recording, asr-error while processing", async () => {
-    const page = await openPage(browser, "index.html", { answers: { finish_recording: { pending: true } } });
+    const page = await openHud({ answers: { finish_recording: { pending: true } } });
     await emit(page, "ptt-start", false);
     await emit(page, "audio-not-ready");
     await waitForState(page, "error");
     assert.equal(await label(page), "No mic");
-    await waitForState(page, "idle");
+    await page.clock.runFor(ERROR_MS);
+    assert.equal(await hudState(page), "hud idle");
     await emit(page, "ptt-start", false);
     await emit(page, "ptt-stop");
     await emit(page, "asr-error", "empty_transcript");

@@ -15,7 +15,8 @@ export function dashboard(overrides = {}) {
 export const signedOut = () => dashboard({ authed: false, user: null, onboardingComplete: false });
 
 // Opens main.html with `app_state` answering `state`; every permission reads granted unless `answers` says else.
-export async function openMain(browser, state, { answers = {}, locale = "en-US", reducedMotion } = {}) {
+// With `clock`, the page's timers wait for page.clock.runFor (see openPage).
+export async function openMain(browser, state, { answers = {}, locale = "en-US", reducedMotion, clock } = {}) {
   const all = {
     app_state: { value: state },
     accessibility_status: { value: true },
@@ -26,7 +27,7 @@ export async function openMain(browser, state, { answers = {}, locale = "en-US",
     list_tickets: { value: { tickets: [] } },
     ...answers,
   };
-  const page = await openPage(browser, "main.html", { viewport: VIEWPORT, answers: all, locale, reducedMotion });
+  const page = await openPage(browser, "main.html", { viewport: VIEWPORT, answers: all, locale, reducedMotion, clock });
   await page.waitForFunction(() => document.querySelector("#view .screen") !== null);
   await screenSettled(page);
   return page;
@@ -58,8 +59,17 @@ export const countOf = async (page, command) => (await calls(page)).filter((c) =
 
 export { answer, calls };
 
-// Lets pending timers and promise chains run (the page waits 80–700 ms in a few places).
-export const settle = (page, ms = 150) => page.waitForTimeout(ms);
+// Waits until the page has called `command` `n` times in all.
+export const waitForCalls = (page, command, n) =>
+  page.waitForFunction(([c, count]) => window.__calls.filter((call) => call.command === c).length >= count, [command, n]);
+
+// One task's turn in the page: what the fake bridge's answers set going (promise chains, no timers) has run.
+export const flush = (page) =>
+  page.evaluate(() => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  }));
 
 // Closes the page after checking that nothing went wrong inside it (script errors, refused by the policy).
 export async function finish(page) {

@@ -3,8 +3,8 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { emit, launch, openPage, screenshot } from "./harness.mjs";
 import {
-  answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, screenSettled, settle, signedOut, textOf,
-  waitForScreen, waitForStep,
+  answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, screenSettled, signedOut, textOf,
+  waitForCalls, waitForScreen, waitForStep,
   finish,
 } from "./main-fixture.mjs";
 
@@ -38,24 +38,26 @@ describe("start-up routing", () => {
   }
 
   test("a microphone that stays silent for 2.5 s leads to the Microphone step", async () => {
-    const page = await openMain(browser, dashboard(), { answers: { microphone_status: { value: false } } });
+    const page = await openMain(browser, dashboard(), { clock: true, answers: { microphone_status: { value: false } } });
+    await page.clock.runFor(2499);
     assert.equal(await screenName(page), "dashboard");
+    assert.equal(await countOf(page, "microphone_status"), 9, "asked at once and every 300 ms");
+    // The attempt due at 2.7 s is the first to find the 2.5 s over.
+    await page.clock.runFor(201);
     await waitForStep(page, 3);
-    const asked = await countOf(page, "microphone_status");
-    assert.ok(asked >= 7 && asked <= 11, `asked ${asked} times, every 300 ms for 2.5 s`);
     await finish(page);
   });
 
   test("a microphone confirmed late, or a failing check, keeps the overview", async () => {
     for (const outcome of [{ error: "no host" }, { value: true }]) {
-      const page = await openMain(browser, dashboard(), { answers: { microphone_status: { value: false } } });
-      await settle(page, 700);
+      const page = await openMain(browser, dashboard(), { clock: true, answers: { microphone_status: { value: false } } });
+      await page.clock.runFor(700);
       await answer(page, "microphone_status", outcome);
-      await settle(page, 2500);
+      await page.clock.runFor(2500);
       assert.equal(await screenName(page), "dashboard");
-      const asked = await countOf(page, "microphone_status");
-      await settle(page, 700);
-      assert.equal(await countOf(page, "microphone_status"), asked, "checking stops once confirmed");
+      assert.equal(await countOf(page, "microphone_status"), 4, "asked until the answer at 0.9 s confirmed it");
+      await page.clock.runFor(700);
+      assert.equal(await countOf(page, "microphone_status"), 4, "checking stops once confirmed");
       await finish(page);
     }
   });
@@ -155,12 +157,12 @@ describe("sign-in form", () => {
     const page = await openMain(browser, signedOut(), { answers: { auth_login: { error: "x" }, auth_register: { error: "x" } } });
     await fill(page, { name: "  Anna  ", email: " anna@example.com ", password: " pass word " });
     await page.click("#auth-submit");
-    await settle(page);
+    await waitForCalls(page, "auth_register", 1);
     assert.deepEqual(await argsOf(page, "auth_register"), [{ name: "Anna", email: "anna@example.com", password: " pass word " }]);
     await switchTo(page, "login");
     await fill(page, { email: "anna@example.com", password: "12345" });
     await page.click("#auth-submit");
-    await settle(page);
+    await waitForCalls(page, "auth_login", 1);
     assert.deepEqual(await argsOf(page, "auth_login"), [{ email: "anna@example.com", password: "12345" }]);
     await finish(page);
   });
@@ -191,11 +193,12 @@ describe("sign-in form", () => {
 
   test("success goes to onboarding or to the overview, and offers due feedback once", async () => {
     for (const [reply, screen] of [[dashboard({ onboardingComplete: false }), "onboarding"], [dashboard({ feedbackDue: true }), "dashboard"]]) {
-      const page = await openMain(browser, signedOut(), { answers: { auth_register: { value: reply } } });
+      const page = await openMain(browser, signedOut(), { clock: true, answers: { auth_register: { value: reply } } });
       await fill(page, { name: "Anna", email: "anna@example.com", password: "secret1" });
       await page.click("#auth-submit");
       await waitForScreen(page, screen);
-      if (reply.feedbackDue) await page.waitForSelector("#modal .stars", { timeout: 3000 });
+      await page.clock.runFor(700);
+      assert.equal(await page.locator("#modal .stars").count(), reply.feedbackDue ? 1 : 0);
       await finish(page);
     }
   });
@@ -204,13 +207,12 @@ describe("sign-in form", () => {
     for (const locale of ["en-US", "ru-RU"]) {
       const page = await openMain(browser, signedOut(), { locale, reducedMotion: "reduce" });
       const suffix = locale === "en-US" ? "" : "-ru";
-      await settle(page, 400);
       await screenshot(page, "main-signin-register" + suffix);
       await switchTo(page, "login");
       await page.fill("#email", "anna@example");
       await page.fill("#password", "secret1");
       await page.click("#auth-submit");
-      await settle(page, 400);
+      assert.equal(await textOf(page, "#auth-error"), locale === "en-US" ? "Enter a valid email" : "Введите корректный email");
       await screenshot(page, "main-signin-login" + suffix);
       await finish(page);
     }
@@ -245,11 +247,9 @@ describe("overview", () => {
 
   test("screenshots: empty and with usage", async () => {
     const page = await openMain(browser, dashboard({ usageTotal: 0 }), { reducedMotion: "reduce" });
-    await settle(page, 400);
     assert.match(await textOf(page, ".usage-empty"), /Nothing yet/);
     await screenshot(page, "main-overview-empty");
     await emit(page, "usage-updated", dashboard({ usageTotal: 1284 }));
-    await settle(page, 400);
     await screenshot(page, "main-overview-usage");
     await finish(page);
   });

@@ -3,8 +3,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { launch, screenshot } from "./harness.mjs";
 import {
-  answer, argsOf, calls, countOf, dashboard, onboardingStep, openMain, screenName, screenSettled, settle, textOf, waitForScreen,
-  waitForStep,
+  answer, calls, countOf, dashboard, flush, openMain, screenSettled, textOf, waitForCalls, waitForScreen, waitForStep,
   finish,
 } from "./main-fixture.mjs";
 
@@ -37,7 +36,9 @@ describe("onboarding", () => {
         kickers.push(await textOf(page, ".kicker"));
         assert.equal(await page.locator("#ob-back").count(), step >= 1 && step <= 4 ? 1 : 0, `Back on step ${step}`);
         assert.equal(await page.locator(".ob-dots i.current").count(), 1);
-        await settle(page, step === 2 || step === 3 ? 500 : 200);
+        // The picture is taken once the step is ready: Next has the focus and a status box has its answer.
+        await page.waitForFunction(() => document.activeElement.id === "ob-next"
+          && document.getElementById("ob-status")?.dataset.state !== "unknown");
         if (locale === "en-US" || step === 3) await screenshot(page, `main-onboarding-${step}${locale === "en-US" ? "" : "-ru"}`);
         if (step < 5) await next(page);
       }
@@ -61,6 +62,7 @@ describe("onboarding", () => {
 
   test("step 2 asks for trust, then polls; granting turns the box mint and hides the hint", async () => {
     const page = await openMain(browser, newUser(), {
+      clock: true,
       answers: { accessibility_status: { value: false },
         accessibility_diagnostics: { value: { issue: "not_trusted", executablePath: "", hint: "<b>Turn it on</b>" } } },
     });
@@ -72,7 +74,8 @@ describe("onboarding", () => {
     const made = await calls(page);
     assert.ok(made.indexOf("request_accessibility_trust") < made.indexOf("accessibility_status"));
     await answer(page, "accessibility_status", { value: true });
-    await page.waitForFunction(() => document.getElementById("ob-status").dataset.state === "granted", null, { timeout: 2500 });
+    await page.clock.runFor(1500);
+    await page.waitForFunction(() => document.getElementById("ob-status").dataset.state === "granted");
     assert.equal(await textOf(page, "#ob-status"), "Granted");
     assert.equal(await page.locator("#ob-warning").isHidden(), true);
     await page.click("#ob-open-settings");
@@ -81,30 +84,31 @@ describe("onboarding", () => {
   });
 
   test("one poll at a time: step 2 → 3 swaps the Accessibility poll for the microphone poll; other steps stop it", async () => {
-    const page = await openMain(browser, newUser(), { answers: { accessibility_status: { value: false }, microphone_status: { value: false } } });
+    const page = await openMain(browser, newUser(), {
+      clock: true, answers: { accessibility_status: { value: false }, microphone_status: { value: false } },
+    });
     await next(page);
     await next(page);
-    await settle(page, 1700);
-    assert.ok((await countOf(page, "accessibility_status")) >= 2, "polled again after 1.5 s");
+    await waitForCalls(page, "accessibility_status", 1);
+    await page.clock.runFor(1500);
+    assert.deepEqual(await statusCalls(page), ["accessibility_status", "accessibility_status"], "at once, then after 1.5 s");
     await next(page);
-    await page.waitForFunction(() => window.__calls.some((c) => c.command === "prepare_microphone_access"));
-    const before3 = (await statusCalls(page)).length;
-    await settle(page, 3200);
-    const during3 = (await statusCalls(page)).slice(before3);
-    assert.ok(during3.length >= 2 && during3.length <= 3, `${during3.length} checks in 3.2 s`);
-    assert.ok(during3.every((c) => c === "microphone_status"), during3.join());
+    await page.clock.runFor(3000);
+    assert.deepEqual((await statusCalls(page)).slice(2), ["microphone_status", "microphone_status", "microphone_status"],
+      "at once, then every 1.5 s");
+    assert.equal(await countOf(page, "prepare_microphone_access"), 1, "once the step is painted");
     await next(page);
-    const before4 = (await statusCalls(page)).length;
-    await settle(page, 1700);
-    assert.equal((await statusCalls(page)).length, before4, "no poll on step 4");
+    await page.clock.runFor(3000);
+    assert.equal((await statusCalls(page)).length, 5, "no poll on step 4");
     await finish(page);
   });
 
   test("a slow status answer is not asked again until it arrives", async () => {
-    const page = await openMain(browser, newUser(), { answers: { accessibility_status: { pending: true } } });
+    const page = await openMain(browser, newUser(), { clock: true, answers: { accessibility_status: { pending: true } } });
     await next(page);
     await next(page);
-    await settle(page, 3300);
+    await waitForCalls(page, "accessibility_status", 1);
+    await page.clock.runFor(4500);
     assert.equal(await countOf(page, "accessibility_status"), 1);
     await finish(page);
   });
@@ -119,7 +123,7 @@ describe("onboarding", () => {
     await next(page);
     await page.waitForFunction(() => document.getElementById("ob-status").dataset.state === "needed");
     await page.evaluate(() => window.__settle("accessibility_status", { value: true }));
-    await settle(page, 100);
+    await flush(page);
     assert.equal(await page.evaluate(() => document.getElementById("ob-status").dataset.state), "needed");
     assert.equal(await textOf(page, "#ob-status"), "Needs permission");
     await finish(page);
@@ -158,9 +162,10 @@ describe("onboarding", () => {
 });
 
 describe("permissions section", () => {
-  // Start-up sees every permission granted (so it stays on the overview); then the answers change.
+  // Start-up sees every permission granted (so it stays on the overview); then the answers change. The poll's
+  // ticks come from the test's clock.
   const openSettings = async (answers) => {
-    const page = await openMain(browser, dashboard());
+    const page = await openMain(browser, dashboard(), { clock: true });
     for (const [command, outcome] of Object.entries(answers)) await answer(page, command, outcome);
     await page.click('.tab[data-route="settings"]');
     await waitForScreen(page, "settings");
@@ -207,27 +212,28 @@ describe("permissions section", () => {
     for (const [row, expected] of fixes) {
       await page.evaluate(() => { window.__calls.length = 0; });
       await page.click(`#perm-${row} button`);
-      await settle(page, 100);
+      await flush(page);
       assert.deepEqual((await calls(page)).filter((c) => fixCommands.has(c)), expected, row);
     }
     await answer(page, "microphone_status", { value: true });
-    await page.waitForFunction(() => document.getElementById("perm-microphone").innerText === "Granted", null, { timeout: 2500 });
+    await page.clock.runFor(1500);
+    await page.waitForFunction(() => document.getElementById("perm-microphone").innerText === "Granted");
     assert.equal(await page.locator("#perm-warning").isHidden(), true, "without diagnostics the box stays as it was");
     await page.click('.tab[data-route="dictionary"]');
     const asked = await countOf(page, "input_monitoring_status");
-    await settle(page, 1700);
+    await page.clock.runFor(3000);
     assert.equal(await countOf(page, "input_monitoring_status"), asked, "leaving settings stops the refresh");
     await finish(page);
   });
 
   test("becoming visible on settings rebuilds the microphone stream and refreshes", async () => {
     const page = await openSettings({});
-    await settle(page, 200);
-    const before = await argsOf(page, "input_monitoring_status");
+    await page.waitForFunction(() => document.getElementById("perm-input-monitoring").dataset.state !== "unknown");
+    const before = await countOf(page, "input_monitoring_status");
     await page.evaluate(() => document.dispatchEvent(new Event("visibilitychange")));
-    await settle(page, 200);
+    await waitForCalls(page, "input_monitoring_status", before + 1);
     assert.equal(await countOf(page, "prepare_microphone_access"), 1);
-    assert.equal((await argsOf(page, "input_monitoring_status")).length, before.length + 1);
+    assert.equal(await countOf(page, "input_monitoring_status"), before + 1);
     await finish(page);
   });
 });

@@ -3,7 +3,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { emit, launch, screenshot } from "./harness.mjs";
 import {
-  answer, argsOf, calls, countOf, dashboard, openMain, screenName, screenSettled, settle, textOf, waitForScreen,
+  answer, argsOf, calls, countOf, dashboard, flush, openMain, screenName, screenSettled, textOf, waitForScreen,
   finish,
 } from "./main-fixture.mjs";
 
@@ -71,10 +71,10 @@ describe("dictionary", () => {
     await page.press("#dict-input", "Enter");
     assert.deepEqual(await argsOf(page, "dict_set"), [{ words: ["one"] }, { words: ["two", "one"] }]);
     await page.evaluate(() => window.__settle("dict_set", { value: ["one"] }));
-    await settle(page, 50);
+    await flush(page);
     assert.deepEqual(await chips(page), ["two", "one"]);
     await page.evaluate(() => window.__settle("dict_set", { value: ["two", "one"] }));
-    await settle(page, 50);
+    await flush(page);
     assert.deepEqual(await chips(page), ["two", "one"]);
     await finish(page);
   });
@@ -144,10 +144,11 @@ describe("settings", () => {
 
   test("signing out returns to sign-in in login mode and forgets the tickets and the feedback offer", async () => {
     const page = await openAt("settings", dashboard({ feedbackDue: true }), {
+      clock: true,
       answers: { auth_logout: { error: "offline" }, auth_login: { value: dashboard({ feedbackDue: true }) },
         list_tickets: { value: { tickets: [{ subject: "Old", status: "open", created_at: 1 }] } } },
     });
-    await page.waitForSelector("#modal .stars");
+    await page.clock.runFor(700);
     await page.click("#modal .sheet-close");
     await page.click("#logout");
     await waitForScreen(page, "auth");
@@ -155,7 +156,9 @@ describe("settings", () => {
     await page.fill("#email", "anna@example.com");
     await page.fill("#password", "secret1");
     await page.click("#auth-submit");
-    await page.waitForSelector("#modal .stars", { timeout: 5000 });
+    await waitForScreen(page, "dashboard");
+    await page.clock.runFor(700);
+    assert.equal(await page.locator("#modal .stars").count(), 1, "offered again");
     await finish(page);
   });
 });
@@ -226,22 +229,19 @@ describe("tickets", () => {
 
 describe("feedback sheet", () => {
   const open = async (options = {}) => {
-    const page = await openMain(browser, dashboard({ feedbackDue: true, usageTotal: 12 }), { reducedMotion: "reduce", ...options });
-    await page.waitForSelector("#modal .stars", { timeout: 3000 });
+    const page = await openMain(browser, dashboard({ feedbackDue: true, usageTotal: 12 }),
+      { reducedMotion: "reduce", clock: true, ...options });
+    await page.clock.runFor(700);
+    await page.waitForSelector("#modal .stars");
     return page;
   };
 
   test("offered 700 ms after start-up, once per page life", async () => {
-    const page = await openMain(browser, dashboard({ feedbackDue: true }));
-    // "Not yet" can only be seen while the overview is younger than 700 ms by the page's own clock (its entrance
-    // animation started with it); a slow machine may already be past that, and then only the offer is checked.
-    const early = await page.evaluate(() => {
-      const entrance = document.querySelector("#view .screen").getAnimations()[0];
-      const age = entrance && entrance.startTime !== null ? document.timeline.currentTime - entrance.startTime : Infinity;
-      return { age, hidden: document.querySelector("#modal").hidden };
-    });
-    if (early.age < 600) assert.equal(early.hidden, true, "not yet: the overview has just appeared");
-    await page.waitForSelector("#modal .stars", { timeout: 3000 });
+    const page = await openMain(browser, dashboard({ feedbackDue: true }), { clock: true });
+    await page.clock.runFor(699);
+    assert.equal(await page.locator("#modal").isHidden(), true, "not yet");
+    await page.clock.runFor(1);
+    await page.waitForSelector("#modal .stars");
     await page.click("#modal .sheet-close");
     // Signed out elsewhere (not by the button, which resets the offer), then signed in again here.
     await emit(page, "session-changed", dashboard({ authed: false, user: null }));
@@ -250,7 +250,7 @@ describe("feedback sheet", () => {
     await page.fill("#password", "secret1");
     await page.click("#auth-submit");
     await waitForScreen(page, "dashboard");
-    await settle(page, 900);
+    await page.clock.runFor(1400);
     assert.equal(await page.locator("#modal").isHidden(), true);
     await finish(page);
   });
@@ -292,7 +292,10 @@ describe("feedback sheet", () => {
     assert.deepEqual(await argsOf(page, "submit_feedback"), [{ rating: 4, tags: ["Пунктуация", "Точность"], comment: "  Очень удобно " }]);
     assert.match(await textOf(page, ".fb-thanks"), /Спасибо!/);
     await screenshot(page, "main-feedback-thanks-ru");
-    await page.waitForSelector("#modal", { state: "hidden", timeout: 2500 });
+    await page.clock.runFor(1399);
+    assert.equal(await page.locator("#modal").isHidden(), false, "the thanks stay 1.4 s");
+    await page.clock.runFor(1);
+    assert.equal(await page.locator("#modal").isHidden(), true);
     assert.equal(await countOf(page, "feedback_dismiss"), 0);
     await finish(page);
   });
@@ -312,7 +315,8 @@ describe("screens", () => {
   test("screenshots: settings and the preferences in Russian", async () => {
     for (const locale of ["en-US", "ru-RU"]) {
       const page = await openAt("settings", dashboard(), { locale, answers: { list_tickets: { value: { tickets: [] } } } });
-      await settle(page, 300);
+      await page.waitForFunction(() => !document.querySelector('#view [data-state="unknown"]')
+        && document.getElementById("ticket-list").innerText !== "…");
       await screenshot(page, "main-settings" + (locale === "en-US" ? "" : "-ru"));
       await finish(page);
     }
