@@ -47,7 +47,7 @@ function confirmMicrophone() {
     let confirmed;
     try {
       confirmed = (await invoke("microphone_status")) === true;
-    } catch (error) {
+    } catch {
       confirmed = true;
     }
     if (confirmed) return;
@@ -85,7 +85,7 @@ async function start() {
     const reply = await invoke("app_state");
     if (isObject(reply)) setSession(reply);
     else setSignedOut();
-  } catch (error) {
+  } catch {
     setSignedOut();
   }
   setLanguage(systemLanguage());
@@ -101,7 +101,7 @@ async function start() {
   let accessible;
   try {
     accessible = (await invoke("accessibility_status")) !== false;
-  } catch (error) {
+  } catch {
     accessible = true;
   }
   if (!accessible) {

@@ -18,7 +18,7 @@ const PERMISSIONS = [
 export async function statusOf(command) {
   try {
     return (await invoke(command)) === true;
-  } catch (error) {
+  } catch {
     return false;
   }
 }
@@ -27,7 +27,7 @@ export async function diagnostics() {
   try {
     const reply = await invoke("accessibility_diagnostics");
     return isObject(reply) ? reply : null;
-  } catch (error) {
+  } catch {
     return null;
   }
 }

@@ -109,7 +109,7 @@ async function finishOnboarding() {
   try {
     const reply = await invoke("complete_onboarding");
     if (isObject(reply)) setSession(reply);
-  } catch (error) {
+  } catch {
     // The flag stays unset in the store; the next start shows onboarding again.
   }
   go("dashboard");

@@ -21,7 +21,7 @@ async function signOut() {
   try {
     const reply = await invoke("auth_logout");
     if (isObject(reply)) setSession(reply);
-  } catch (error) {
+  } catch {
     // Signed out on this page either way.
   }
   resetFeedbackOffer();

@@ -47,7 +47,7 @@ export async function loadTickets() {
   try {
     const reply = await invoke("list_tickets");
     if (isObject(reply) && Array.isArray(reply.tickets)) loaded = reply.tickets;
-  } catch (error) {
+  } catch {
     // Shown as an empty list.
   }
   tickets = loaded;
@@ -74,7 +74,7 @@ export function openTicketSheet() {
       await invoke("create_ticket", { subject, message });
       closeSheet(sheet);
       loadTickets();
-    } catch (error) {
+    } catch {
       send.disabled = false;
       $("ticket-error").hidden = false;
     }
