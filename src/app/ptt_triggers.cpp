@@ -2,9 +2,7 @@
 
 #include <chrono>
 
-#include "app/app_state.h"
 #include "core/event_log.h"
-#include "audio/capture.h"
 #include "platform/shell.h"
 
 namespace sayvo {
@@ -14,21 +12,23 @@ constexpr std::chrono::milliseconds kAltPoll{20};
 // Between modifier changes the monitor looks at the stop request this often.
 constexpr std::chrono::milliseconds kQuietWait{200};
 
+}  // namespace
+
 // Where the backend hears modifier changes the monitor sleeps until one comes (or it must retry a press that
 // found the capture not ready); elsewhere it polls.
-bool wait_for_next_look(AppState& state, bool retrying) {
-  if (!retrying && state.platform.input->wait_for_modifier_change(kQuietWait))
-    return state.sleep_unless_stopping(std::chrono::milliseconds(0));
-  return state.sleep_unless_stopping(kAltPoll);
+bool PushToTalk::wait_for_next_look(bool retrying) {
+  if (!retrying && input_.wait_for_modifier_change(kQuietWait))
+    return threads_.sleep_unless_stopping(std::chrono::milliseconds(0));
+  return threads_.sleep_unless_stopping(kAltPoll);
 }
 
-void run_alt_key_monitor(platform::Shell& shell, AppState& state) {
+void PushToTalk::run_key_monitor(platform::Shell& shell) {
   bool held = false;
   bool retrying = false;
-  while (wait_for_next_look(state, retrying)) {
+  while (wait_for_next_look(retrying)) {
     retrying = false;
     // Alt together with anything counts as held.
-    if (!state.platform.input->alt_held()) {
+    if (!input_.alt_held()) {
       if (held) {
         log_event("ptt-stop via option polling");
         shell.emit("ptt-stop", nullptr);
@@ -37,7 +37,7 @@ void run_alt_key_monitor(platform::Shell& shell, AppState& state) {
       continue;
     }
     if (held) continue;
-    if (!audio::audio_capture_ready(state)) {
+    if (!microphone_.capture_ready()) {
       // Repeats every poll while the key stays down, until the capture is ready.
       shell.emit("audio-not-ready", nullptr);
       retrying = true;
@@ -49,19 +49,17 @@ void run_alt_key_monitor(platform::Shell& shell, AppState& state) {
   }
 }
 
-}  // namespace
-
-void start_keyboard_monitor(platform::Shell& shell, AppState& state) {
-  state.start_background_thread([&shell, &state] { run_alt_key_monitor(shell, state); });
+void PushToTalk::start_key_monitor(platform::Shell& shell) {
+  threads_.start([this, &shell] { run_key_monitor(shell); });
 }
 
-void ensure_ptt_shortcuts(platform::Shell& shell, AppState& state) {
-  if (!onboarding_done(state)) {
+void PushToTalk::ensure_shortcuts(platform::Shell& shell, bool onboarding_complete) {
+  if (!onboarding_complete) {
     log_event("ptt shortcuts deferred — onboarding incomplete");
     return;
   }
   bool expected = false;
-  if (!state.ptt_registered.compare_exchange_strong(expected, true)) return;
+  if (!shortcuts_registered_.compare_exchange_strong(expected, true)) return;
   auto registered = shell.register_shortcuts({"Alt+Space", "Ctrl+Alt+Space"}, [&shell](platform::ShortcutState press) {
     if (press == platform::ShortcutState::pressed) {
       log_event("ptt-start via global shortcut");
@@ -76,12 +74,6 @@ void ensure_ptt_shortcuts(platform::Shell& shell, AppState& state) {
     log_event("failed to register push-to-talk shortcuts: " + registered.error());
     shell.emit("shortcut-error", registered.error());
   }
-}
-
-void register_trigger_commands(CommandTable& table) {
-  table.add("is_primary_mouse_down", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return context.state.platform.input->primary_mouse_down();
-  });
 }
 
 }  // namespace sayvo

@@ -3,22 +3,37 @@
 // Alt+Space and Ctrl+Alt+Space. They only announce "ptt-start" / "ptt-stop"; the HUD page starts and finishes
 // recordings.
 
-#include "app/command_table.h"
+#include <atomic>
+
+#include "audio/microphone.h"
+#include "core/background_threads.h"
+#include "platform/input_state.h"
 
 namespace sayvo {
-struct AppState;
 namespace platform {
 class Shell;
 }
 
-// Starts the detached Alt-key monitor thread. Main thread, returns at once.
-void start_keyboard_monitor(platform::Shell& shell, AppState& state);
+class PushToTalk {
+ public:
+  PushToTalk(platform::InputState& input, audio::Microphone& microphone, BackgroundThreads& threads)
+      : input_(input), microphone_(microphone), threads_(threads) {}
 
-// Registers the push-to-talk shortcuts once per process. Main thread. Deferred with a log line while onboarding
-// is incomplete.
-void ensure_ptt_shortcuts(platform::Shell& shell, AppState& state);
+  // Starts the detached Alt-key monitor thread. Main thread, returns at once.
+  void start_key_monitor(platform::Shell& shell);
 
-// is_primary_mouse_down.
-void register_trigger_commands(CommandTable& table);
+  // Registers the shortcuts once per process. Main thread. Deferred with a log line while onboarding is
+  // incomplete.
+  void ensure_shortcuts(platform::Shell& shell, bool onboarding_complete);
+
+ private:
+  void run_key_monitor(platform::Shell& shell);
+  bool wait_for_next_look(bool retrying);
+
+  platform::InputState& input_;
+  audio::Microphone& microphone_;
+  BackgroundThreads& threads_;
+  std::atomic<bool> shortcuts_registered_{false};  // compare-and-swap admits exactly one registration
+};
 
 }  // namespace sayvo

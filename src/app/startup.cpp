@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include "core/event_log.h"
-#include "app/ptt_triggers.h"
 #include "app/windows.h"
 #include "audio/monitor.h"
 #include "text/insert_gate.h"
@@ -11,34 +10,28 @@ namespace sayvo {
 void load_app_store(platform::Shell& shell, AppState& state) {
   std::optional<std::filesystem::path> directory = shell.config_dir();
   if (!directory) return;
-  std::filesystem::path path = *directory / "store.json";
-  LoadedStore loaded = load_store(path, *state.platform.credentials);
-  state.store_writer->set_move_aside_on_first_save(loaded.file_rejected);
-  {
-    auto store_path = state.store_path->lock();
-    if (!store_path.poisoned()) *store_path = path;
-  }
-  state.polish_enabled->store(loaded.store.polish.value_or(true));
-  auto store = state.store->lock();
-  if (!store.poisoned()) *store = std::move(loaded.store);
+  state.account.load(*directory / "store.json");
+}
+
+void start_dictation_when_onboarded(platform::Shell& shell, AppState& state) {
+  bool onboarded = state.account.onboarding_done();
+  audio::ensure_audio_monitor(shell, state.microphone, audio::MonitorStart::if_needed, onboarded);
+  state.push_to_talk.ensure_shortcuts(shell, onboarded);
 }
 
 std::expected<void, std::string> setup_hook(platform::Shell& shell, AppState& state) {
   shell.set_activation_policy(platform::ActivationPolicy::accessory);
   // Loading the recogniser takes a moment: it happens while the windows come up.
-  if (state.builtin_service) state.builtin_service->ensure_running_in_background();
+  state.service.ensure_running();
   load_app_store(shell, state);
   if (auto hud = configure_hud_window(shell); !hud) return hud;
   if (auto tray = setup_tray(shell); !tray) return tray;
   if (shell.window_exists("main"))
     shell.on_close_requested("main", [&shell] { (void)shell.hide_window("main"); });
   show_main_window(shell);
-  start_keyboard_monitor(shell, state);
-  start_overlay_maintenance(shell, state);
-  if (onboarding_done(state)) {
-    audio::ensure_audio_monitor(shell, state, audio::MonitorStart::if_needed);
-    ensure_ptt_shortcuts(shell, state);
-  }
+  state.push_to_talk.start_key_monitor(shell);
+  start_overlay_maintenance(shell, state.threads);
+  if (state.account.onboarding_done()) start_dictation_when_onboarded(shell, state);
   return {};
 }
 
@@ -62,7 +55,7 @@ int run_application(AppState& state, const ShellFactory& make_shell) {
     if (!setup) log_event("Sayvo could not start: " + setup.error());
     return setup;
   });
-  state.stop_background_threads();  // they use the shell, which goes next
+  state.threads.stop();  // they use the shell, which goes next
   return status;
 }
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "app/app_state.h"
 #include "platform/embedded_files.h"
 
 namespace sayvo {
@@ -68,9 +67,9 @@ void show_main_window(platform::Shell& shell) {
   (void)shell.run_on_main_thread([&shell] { shell.activate_app(); });
 }
 
-void start_overlay_maintenance(platform::Shell& shell, AppState& state) {
-  state.start_background_thread([&shell, &state] {
-    while (state.sleep_unless_stopping(kOverlayInterval)) {
+void start_overlay_maintenance(platform::Shell& shell, BackgroundThreads& threads) {
+  threads.start([&shell, &threads] {
+    while (threads.sleep_unless_stopping(kOverlayInterval)) {
       if (!shell.window_exists("hud")) continue;
       // The panel routine ends by ordering the HUD to the front: a hidden HUD comes back.
       (void)shell.run_on_main_thread([&shell] { (void)shell.apply_hud_panel("hud"); });
@@ -89,44 +88,6 @@ std::expected<void, std::string> setup_tray(platform::Shell& shell) {
   };
   tray.on_activate = [&shell] { show_main_window(shell); };
   return shell.create_tray(std::move(tray));
-}
-
-void register_window_commands(CommandTable& table) {
-  table.add("win_hide", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    if (context.shell.window_exists("main")) (void)context.shell.hide_window("main");
-    return nullptr;
-  });
-  table.add("win_minimize", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    if (context.shell.window_exists("main")) (void)context.shell.minimize_window("main");
-    return nullptr;
-  });
-  table.add("set_window_height", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    auto height = args.number("height");
-    if (!height) return std::unexpected(height.error());
-    platform::Shell& shell = context.shell;
-    if (!shell.window_exists("main")) return nullptr;
-    double scale = shell.scale_factor("main").value_or(1.0);
-    auto position = shell.outer_position("main");
-    auto size = shell.outer_size("main");
-    WindowGeometry geometry = main_window_geometry(*height, scale, position ? std::optional(*position) : std::nullopt,
-                                                   size ? std::optional(*size) : std::nullopt);
-    (void)shell.set_size("main", geometry.size);
-    if (geometry.position) (void)shell.set_position("main", *geometry.position);
-    return nullptr;
-  });
-  table.add("set_hud_visible", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    auto visible = args.boolean("visible");
-    if (!visible) return std::unexpected(visible.error());
-    if (context.shell.window_exists("hud"))
-      (void)(*visible ? context.shell.show_window("hud") : context.shell.hide_window("hud"));
-    return nullptr;
-  });
-  table.add("set_hud_theme", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    auto theme = args.string("theme");
-    if (!theme) return std::unexpected(theme.error());
-    if (context.shell.window_exists("hud")) context.shell.emit("hud-theme", *theme);
-    return nullptr;
-  });
 }
 
 }  // namespace sayvo

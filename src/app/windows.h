@@ -1,17 +1,16 @@
 #pragma once
 // The two windows ("main", "hud") as the application drives them through the shell: the HUD panel and its
-// placement, the main window's height, the window commands and the HUD maintenance thread.
+// placement, the main window's height, the tray and the HUD maintenance thread.
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 
-#include "app/command_table.h"
+#include "core/background_threads.h"
 #include "platform/shell.h"
 
 namespace sayvo {
-struct AppState;
 
 // Bottom centre of the monitor in physical pixels: W = round(200 s), H = round(180 s),
 // (x + (w − W) / 2, y + h − H) with the division truncating toward zero.
@@ -33,12 +32,9 @@ std::expected<void, std::string> configure_hud_window(platform::Shell& shell);
 void show_main_window(platform::Shell& shell);
 
 // Re-asserts the HUD panel every 2.5 s through the main thread, for the life of the process.
-void start_overlay_maintenance(platform::Shell& shell, AppState& state);
+void start_overlay_maintenance(platform::Shell& shell, BackgroundThreads& threads);
 
 // Builds the tray icon and its menu. Main thread.
 std::expected<void, std::string> setup_tray(platform::Shell& shell);
-
-// win_hide, win_minimize, set_window_height, set_hud_visible, set_hud_theme.
-void register_window_commands(CommandTable& table);
 
 }  // namespace sayvo

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_state.h"
 #include "core/event_log.h"
 #include "platform/shell.h"
 #include "speech/live_opus_upload.h"
@@ -26,64 +25,6 @@ void down_mix(std::span<const float> block, std::uint16_t channels, std::vector<
 }
 
 bool can_stream_live(std::uint32_t rate) { return rate != 0 && rate % speech::kSpeechRate == 0; }
-
-CommandResult start_recording(CommandContext& context, const CommandArgs&) {
-  AppState& state = context.state;
-  log_event("start_recording");
-  if (!audio_capture_ready(state)) {
-    log_event("start_recording blocked — audio monitor not ready");
-    context.shell.emit("audio-not-ready", nullptr);
-    return std::unexpected("audio_not_ready");
-  }
-  auto session = state.session.lock();
-  if (session.poisoned()) return std::unexpected("session lock poisoned");
-  session->recording = true;
-  session->started_at = MonotonicClock::now();
-
-  auto capture = state.capture->lock();
-  if (capture.poisoned()) return std::unexpected("audio lock poisoned");
-  capture->samples.clear();
-  capture->live.reset();  // a restarted recording drops the earlier upload
-  std::optional<std::string> token;
-  {
-    auto store = state.store->lock();
-    if (!store.poisoned()) token = store->token;
-  }
-  const std::uint32_t rate = capture->sample_rate;
-  if (can_stream_live(rate)) {
-    capture->live = speech::LiveOpusUpload::start(rate, token);
-    log_event("live chunked Opus ASR started sr=" + std::to_string(rate));
-  } else {
-    std::string reason = rate == 0 ? "input sample rate unknown"
-                                   : "input sample rate " + std::to_string(rate) + " cannot stream to 16 kHz";
-    log_event("live chunked Opus ASR disabled (" + reason + ")");
-  }
-  // The whole recording's room up front: the audio thread then appends without allocating.
-  if (rate != 0) capture->samples.reserve(static_cast<std::size_t>(rate) * kMaxRecordingSeconds);
-  capture->pre_roll.append_to(capture->samples);
-  if (capture->live) capture->live->push(capture->samples);
-  capture->recording = true;
-  if (rate != 0) {
-    double pre_roll_ms = std::round(static_cast<double>(capture->samples.size()) / rate * 1000.0);
-    log_event("start_recording pre_roll_ms=" + std::to_string(static_cast<long long>(pre_roll_ms)));
-  }
-  return nullptr;
-}
-
-CommandResult cancel_recording(CommandContext& context, const CommandArgs&) {
-  AppState& state = context.state;
-  log_event("cancel_recording");
-  auto session = state.session.lock();
-  if (session.poisoned()) return std::unexpected("session lock poisoned");
-  session->recording = false;
-  session->started_at.reset();
-  auto capture = state.capture->lock();
-  if (capture.poisoned()) return std::unexpected("audio lock poisoned");
-  capture->recording = false;
-  capture->samples.clear();
-  capture->live.reset();
-  return nullptr;
-}
 
 }  // namespace
 
@@ -114,15 +55,57 @@ void capture_step(std::span<const float> block, std::uint16_t channels, std::uin
   }
 }
 
-bool audio_capture_ready(AppState& state) {
-  if (!state.stream_live.load()) return false;
-  auto capture = state.capture->lock();
-  return !capture.poisoned() && capture->sample_rate != 0;
+std::expected<void, std::string> start_recording(platform::Shell& shell, Microphone& microphone,
+                                                 const std::optional<std::string>& token) {
+  log_event("start_recording");
+  if (!microphone.capture_ready()) {
+    log_event("start_recording blocked — audio monitor not ready");
+    shell.emit("audio-not-ready", nullptr);
+    return std::unexpected("audio_not_ready");
+  }
+  auto session = microphone.session.lock();
+  if (session.poisoned()) return std::unexpected("session lock poisoned");
+  session->recording = true;
+  session->started_at = MonotonicClock::now();
+
+  auto capture = microphone.capture->lock();
+  if (capture.poisoned()) return std::unexpected("audio lock poisoned");
+  capture->samples.clear();
+  capture->live.reset();  // a restarted recording drops the earlier upload
+  const std::uint32_t rate = capture->sample_rate;
+  if (can_stream_live(rate)) {
+    capture->live = speech::LiveOpusUpload::start(rate, token);
+    log_event("live chunked Opus ASR started sr=" + std::to_string(rate));
+  } else {
+    std::string reason = rate == 0 ? "input sample rate unknown"
+                                   : "input sample rate " + std::to_string(rate) + " cannot stream to 16 kHz";
+    log_event("live chunked Opus ASR disabled (" + reason + ")");
+  }
+  // The whole recording's room up front: the audio thread then appends without allocating.
+  if (rate != 0) capture->samples.reserve(static_cast<std::size_t>(rate) * kMaxRecordingSeconds);
+  capture->pre_roll.append_to(capture->samples);
+  if (capture->live) capture->live->push(capture->samples);
+  capture->recording = true;
+  if (rate != 0) {
+    double pre_roll_ms = std::round(static_cast<double>(capture->samples.size()) / rate * 1000.0);
+    log_event("start_recording pre_roll_ms=" + std::to_string(static_cast<long long>(pre_roll_ms)));
+  }
+  return {};
 }
 
-void register_capture_commands(CommandTable& table) {
-  table.add("start_recording", start_recording);
-  table.add("cancel_recording", cancel_recording);
+std::expected<void, std::string> cancel_recording(Microphone& microphone) {
+  log_event("cancel_recording");
+  auto session = microphone.session.lock();
+  if (session.poisoned()) return std::unexpected("session lock poisoned");
+  session->recording = false;
+  session->started_at.reset();
+  auto capture = microphone.capture->lock();
+  if (capture.poisoned()) return std::unexpected("audio lock poisoned");
+  capture->recording = false;
+  capture->samples.clear();
+  capture->live.reset();
+  return {};
 }
+
 
 }  // namespace sayvo::audio

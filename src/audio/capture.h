@@ -1,16 +1,20 @@
 #pragma once
 // The audio of one push-to-talk recording: the capture step run for every input block, the 0.45 s pre-roll, the
-// 60 s cap, and the start_recording / cancel_recording commands.
+// 60 s cap, and starting and cancelling a recording.
 
 #include <cstdint>
 #include <span>
 
-#include "app/command_table.h"
+#include <expected>
+#include <optional>
+#include <string>
+
 #include "audio/capture_state.h"
+#include "audio/microphone.h"
 #include "core/mutex.h"
 
-namespace sayvo {
-struct AppState;
+namespace sayvo::platform {
+class Shell;
 }
 
 namespace sayvo::audio {
@@ -25,9 +29,12 @@ std::size_t pre_roll_samples(std::uint32_t sample_rate);
 void capture_step(std::span<const float> block, std::uint16_t channels, std::uint32_t sample_rate,
                   Mutex<CaptureState>& capture);
 
-// The stream plays and at least one block has arrived.
-bool audio_capture_ready(AppState& state);
+// Starts a recording with the pre-roll in front and, where the rate allows, a live upload signed with `token`.
+// "audio_not_ready" (after emitting "audio-not-ready") while the stream has delivered nothing.
+std::expected<void, std::string> start_recording(platform::Shell& shell, Microphone& microphone,
+                                                 const std::optional<std::string>& token);
 
-void register_capture_commands(CommandTable& table);
+// Ends the session and drops the recording and its upload.
+std::expected<void, std::string> cancel_recording(Microphone& microphone);
 
 }  // namespace sayvo::audio

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/app_state.h"
 #include "core/event_log.h"
 #include "audio/capture.h"
 #include "platform/audio_host.h"
@@ -48,11 +47,6 @@ platform::InputCallbacks make_callbacks(platform::Shell& shell, const platform::
   return callbacks;
 }
 
-bool recording_now(AppState& state) {
-  auto session = state.session.lock();
-  return !session.poisoned() && session->recording;
-}
-
 }  // namespace
 
 void handle_input_f32(std::span<const float> block, std::uint16_t channels, std::uint32_t sample_rate,
@@ -79,35 +73,34 @@ void handle_input_u16(std::span<const std::uint16_t> block, std::uint16_t channe
   handle_input_f32(converted, channels, sample_rate, stats, capture);
 }
 
-void ensure_audio_monitor(platform::Shell& shell, AppState& state, MonitorStart start) {
-  if (start == MonitorStart::if_needed && !onboarding_done(state)) {
+void ensure_audio_monitor(platform::Shell& shell, Microphone& microphone, MonitorStart start,
+                          bool onboarding_complete) {
+  if (start == MonitorStart::if_needed && !onboarding_complete) {
     log_event("audio monitor deferred — onboarding incomplete");
     return;
   }
   bool expected = false;
-  if (!state.monitor_started.compare_exchange_strong(expected, true)) return;
-  start_audio_monitor(shell, state);
+  if (!microphone.monitor_started.compare_exchange_strong(expected, true)) return;
+  start_audio_monitor(shell, microphone);
 }
 
-void start_audio_monitor(platform::Shell& shell, AppState& state) {
-  state.start_background_thread([&shell, &state] {
+void start_audio_monitor(platform::Shell& shell, Microphone& microphone) {
+  microphone.threads().start([&shell, &microphone] {
     std::expected<void, std::string> run = std::unexpected("audio monitor thread failed");
     try {
-      run = run_audio_monitor(shell, state);
+      run = run_audio_monitor(shell, microphone);
     } catch (...) {
     }
     if (!run) {
-      state.monitor_started.store(false);
-      state.stream_live.store(false);
+      microphone.monitor_started.store(false);
+      microphone.stream_live.store(false);
       shell.emit("audio-error", run.error());
     }
   });
 }
 
-void stop_audio_monitor(AppState& state) { state.stop_background_threads(); }
-
-std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppState& state) {
-  platform::AudioHost& host = *state.platform.audio;
+std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, Microphone& microphone) {
+  platform::AudioHost& host = microphone.host();
   auto device = host.default_input_device();
   if (!device) return std::unexpected("audio error: " + device.error());
   if (!*device) return std::unexpected("no input device found");
@@ -117,12 +110,12 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppSt
   if (config->format == platform::SampleFormat::other)
     return std::unexpected("unsupported sample format: " + config->format_name);
 
-  auto stream = host.build_input_stream(*config, make_callbacks(shell, *config, stats, state.capture));
+  auto stream = host.build_input_stream(*config, make_callbacks(shell, *config, stats, microphone.capture));
   if (!stream) return std::unexpected("audio error: " + stream.error());
   if (auto played = (*stream)->play(); !played) return std::unexpected("audio error: " + played.error());
-  state.signal_seen.store(false);
-  state.rebuild_requested.store(false);
-  state.stream_live.store(true);
+  microphone.signal_seen.store(false);
+  microphone.rebuild_requested.store(false);
+  microphone.stream_live.store(true);
 
   log_event("audio monitor ready: device='" + **device + "' channels=" + std::to_string(config->channels) +
             " sample_rate=" + std::to_string(config->sample_rate) + " format=" + config->format_name);
@@ -135,13 +128,13 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppSt
 
   auto last_stats_log = MonotonicClock::now();
   float phase = 0.0f;
-  while (state.sleep_unless_stopping(kTick)) {
+  while (microphone.threads().sleep_unless_stopping(kTick)) {
     phase += 0.035f;
-    if (state.rebuild_requested.exchange(false)) {
+    if (microphone.rebuild_requested.exchange(false)) {
       log_event("audio monitor: rebuilding input stream (permission may have changed)");
-      state.stream_live.store(false);
-      state.signal_seen.store(false);
-      start_audio_monitor(shell, state);
+      microphone.stream_live.store(false);
+      microphone.signal_seen.store(false);
+      start_audio_monitor(shell, microphone);
       return {};  // this stream is released after the new monitor has started
     }
     AudioStats snapshot;
@@ -150,7 +143,7 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppSt
       if (guard.poisoned()) return std::unexpected("audio stats lock poisoned");
       snapshot = *guard;
     }
-    if (snapshot.peak > 0.0001f || snapshot.rms > 0.0001f) state.signal_seen.store(true);
+    if (snapshot.peak > 0.0001f || snapshot.rms > 0.0001f) microphone.signal_seen.store(true);
     float level = display_level(snapshot);
     phase -= std::trunc(phase);
     auto bars = level_bars(level, phase);
@@ -159,10 +152,10 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppSt
       last_stats_log = MonotonicClock::now();
     }
     // The idle pill shows no bars: frames go to the HUD only while a recording runs.
-    if (recording_now(state) && shell.window_exists("hud"))
+    if (microphone.recording_now() && shell.window_exists("hud"))
       shell.emit_to("hud", "audio-level", audio_level_payload(snapshot, level, bars));
   }
-  state.stream_live.store(false);
+  microphone.stream_live.store(false);
   return {};
 }
 

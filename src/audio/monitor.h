@@ -11,14 +11,12 @@
 
 #include "audio/audio_stats.h"
 #include "audio/capture_state.h"
+#include "audio/microphone.h"
 #include "core/mutex.h"
 
-namespace sayvo {
-struct AppState;
-namespace platform {
+namespace sayvo::platform {
 class Shell;
 }
-}  // namespace sayvo
 
 namespace sayvo::audio {
 
@@ -26,17 +24,14 @@ enum class MonitorStart { if_needed, force };
 
 // Starts the monitor once (compare-and-swap on monitor_started). Without `force`, waits for onboarding:
 // logs "audio monitor deferred — onboarding incomplete" and returns.
-void ensure_audio_monitor(platform::Shell& shell, AppState& state, MonitorStart start);
+void ensure_audio_monitor(platform::Shell& shell, Microphone& microphone, MonitorStart start,
+                          bool onboarding_complete);
 
 // Spawns the detached monitor thread; callers have claimed monitor_started.
-void start_audio_monitor(platform::Shell& shell, AppState& state);
+void start_audio_monitor(platform::Shell& shell, Microphone& microphone);
 
 // Opens the stream and runs the level loop until a rebuild is handed over (success) or something fails.
-std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, AppState& state);
-
-// Asks every monitor thread to end and waits for them (tests and orderly shutdown; the app itself never stops
-// its monitor).
-void stop_audio_monitor(AppState& state);
+std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, Microphone& microphone);
 
 // Input callbacks, on the audio thread: meter, then capture. `channels` is at least 1. The integer formats are
 // converted into `converted`, which the stream keeps, so a steady stream allocates nothing.

@@ -61,9 +61,9 @@ int run_dictate(int argc, char** argv) {
   load_app_store(shell, state);
   log_event("dictate: typing through " + services.keyboard->name());
 
-  audio::ensure_audio_monitor(shell, state, audio::MonitorStart::force);
+  audio::ensure_audio_monitor(shell, state.microphone, audio::MonitorStart::force, true);
   int status = 1;
-  if (!wait_until([&] { return audio::audio_capture_ready(state); }, 5s)) {
+  if (!wait_until([&] { return state.microphone.capture_ready(); }, 5s)) {
     std::cerr << "error: the file-backed microphone did not start\n";
   } else if (auto started = call(commands, shell, state, "start_recording"); !started) {
     std::cerr << "error: " << started.error() << '\n';
@@ -78,7 +78,7 @@ int run_dictate(int argc, char** argv) {
       std::cerr << "error: " << summary.error() << '\n';
     }
   }
-  state.stop_background_threads();
+  state.threads.stop();
   return status;
 }
 

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "app/app_state.h"
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 #include "app/startup.h"
 #include "core/json.h"
 #include "platform/headless/headless_shell.h"
@@ -49,7 +49,7 @@ int invoke(int argc, char** argv) {
     });
     return {};
   });
-  state.stop_background_threads();  // a command may have started the microphone monitor
+  state.threads.stop();  // a command may have started the microphone monitor
   return status;
 }
 

@@ -19,7 +19,7 @@ std::optional<std::string> stored_token() {
   AppState state(platform::make_system_services());
   platform::HeadlessShell shell(nullptr);
   load_app_store(shell, state);
-  return store_snapshot(state).token;
+  return state.account.snapshot().token;
 }
 
 int print_outcome(const std::expected<std::string, std::string>& transcript) {

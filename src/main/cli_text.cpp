@@ -17,7 +17,7 @@ Store load_user_store() {
   AppState state(platform::make_system_services());
   platform::HeadlessShell shell(nullptr);
   load_app_store(shell, state);
-  return store_snapshot(state);
+  return state.account.snapshot();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "app/startup.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/platform_services.h"
-#include "service/dashboard.h"
+#include "core/identity.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
   sayvo::AppState state(sayvo::platform::make_system_services());
-  state.builtin_service =
+  state.service.builtin =
       std::make_shared<sayvo::service::BuiltinService>(sayvo::service::default_builtin_service_settings());
   return sayvo::run_application(state, sayvo::platform::make_gtk_shell);
 }

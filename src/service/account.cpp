@@ -1,9 +1,8 @@
 #include "service/account.h"
 
-#include "app/app_state.h"
 #include "core/unicode.h"
 #include "platform/shell.h"
-#include "service/dashboard.h"
+#include "store/dashboard.h"
 #include "service/service_client.h"
 
 namespace sayvo::service {
@@ -26,43 +25,36 @@ Json member_or_null(const Json& data, const char* key) {
 }
 
 // The dashboard built under the lock is what is saved, announced and answered.
-Json announce(CommandContext& context, Json dashboard) {
-  persist(context.state);
+Json announce(const SessionContext& context, Json dashboard) {
+  context.account.persist();
   context.shell.emit("session-changed", dashboard);
   return dashboard;
 }
 
-CommandResult auth_login(CommandContext& context, const CommandArgs& args) {
-  auto email = args.string("email");
-  if (!email) return std::unexpected(email.error());
-  auto password = args.string("password");
-  if (!password) return std::unexpected(password.error());
-  // The password goes exactly as typed; only the address is trimmed.
-  Json variables = {{"e", std::string(unicode::trim(*email))}, {"p", *password}};
-  auto data = gql(kLoginDocument, variables, std::nullopt, context.state.service_timeouts.graphql);
+}  // namespace
+
+std::expected<Json, std::string> sign_in(const SessionContext& context, const std::string& email,
+                                         const std::string& password) {
+  Json variables = {{"e", std::string(unicode::trim(email))}, {"p", password}};
+  auto data = gql(kLoginDocument, variables, std::nullopt, context.timeouts.graphql);
   if (!data) return std::unexpected(data.error());
   return apply_session(context, member_or_null(*data, "login"));
 }
 
-CommandResult auth_register(CommandContext& context, const CommandArgs& args) {
-  auto name = args.string("name");
-  if (!name) return std::unexpected(name.error());
-  auto email = args.string("email");
-  if (!email) return std::unexpected(email.error());
-  auto password = args.string("password");
-  if (!password) return std::unexpected(password.error());
-  Json variables = {{"e", std::string(unicode::trim(*email))},
-                    {"n", std::string(unicode::trim(*name))},
-                    {"p", *password}};
-  auto data = gql(kRegisterDocument, variables, std::nullopt, context.state.service_timeouts.graphql);
+std::expected<Json, std::string> register_account(const SessionContext& context, const std::string& name,
+                                                  const std::string& email, const std::string& password) {
+  Json variables = {{"e", std::string(unicode::trim(email))},
+                    {"n", std::string(unicode::trim(name))},
+                    {"p", password}};
+  auto data = gql(kRegisterDocument, variables, std::nullopt, context.timeouts.graphql);
   if (!data) return std::unexpected(data.error());
   return apply_session(context, member_or_null(*data, "register"));
 }
 
-CommandResult auth_logout(CommandContext& context, const CommandArgs&) {
+std::expected<Json, std::string> sign_out(const SessionContext& context) {
   Json dashboard;
   {
-    auto store = context.state.store->lock();
+    auto store = context.account.record().lock();
     if (store.poisoned()) return std::unexpected("store lock poisoned");
     store->token.reset();
     store->user.reset();
@@ -71,22 +63,22 @@ CommandResult auth_logout(CommandContext& context, const CommandArgs&) {
   return announce(context, std::move(dashboard));
 }
 
-CommandResult refresh_me(CommandContext& context, const CommandArgs&) {
+std::expected<Json, std::string> refresh_session(const SessionContext& context) {
   std::optional<std::string> token;
   {
-    auto store = context.state.store->lock();
-    if (store.poisoned()) return dashboard_snapshot(context.state);
+    auto store = context.account.record().lock();
+    if (store.poisoned()) return dashboard_snapshot(context.account);
     token = store->token;
   }
-  if (!token) return dashboard_snapshot(context.state);
+  if (!token) return dashboard_snapshot(context.account);
   // Offline or refused by a broken reply: keep the stored session.
-  auto data = gql(kMeDocument, Json::object(), token, context.state.service_timeouts.graphql);
-  if (!data) return dashboard_snapshot(context.state);
+  auto data = gql(kMeDocument, Json::object(), token, context.timeouts.graphql);
+  if (!data) return dashboard_snapshot(context.account);
 
   Json dashboard;
   {
-    auto store = context.state.store->lock();
-    if (store.poisoned()) return dashboard_snapshot(context.state);
+    auto store = context.account.record().lock();
+    if (store.poisoned()) return dashboard_snapshot(context.account);
     Json me = member_or_null(*data, "me");
     if (!me.is_null()) {
       store->user = user_from(me);
@@ -99,28 +91,19 @@ CommandResult refresh_me(CommandContext& context, const CommandArgs&) {
   return announce(context, std::move(dashboard));
 }
 
-}  // namespace
-
-std::expected<Json, std::string> apply_session(CommandContext& context, const Json& payload) {
+std::expected<Json, std::string> apply_session(const SessionContext& context, const Json& payload) {
   Json token = member_or_null(payload, "token");
   if (!token.is_string()) return std::unexpected("no token returned");
   UserRec user = user_from(member_or_null(payload, "user"));
   Json dashboard;
   {
-    auto store = context.state.store->lock();
+    auto store = context.account.record().lock();
     if (store.poisoned()) return std::unexpected("store lock poisoned");
     store->token = token.get<std::string>();
     store->user = std::move(user);
     dashboard = dashboard_value(*store);
   }
   return announce(context, std::move(dashboard));
-}
-
-void register_account_commands(CommandTable& table) {
-  table.add("auth_login", auth_login);
-  table.add("auth_register", auth_register);
-  table.add("auth_logout", auth_logout);
-  table.add("refresh_me", refresh_me);
 }
 
 }  // namespace sayvo::service

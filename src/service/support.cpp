@@ -5,32 +5,26 @@
 
 #include <cstdio>
 
-#include "app/app_state.h"
 #include "core/event_log.h"
 #include "core/clock.h"
 #include "core/unicode.h"
-#include "service/dashboard.h"
+#include "store/dashboard.h"
 #include "service/service_client.h"
 
 namespace sayvo::service {
 namespace {
 
 // The common start: a signed-in session's token, copied out before any request.
-std::expected<std::string, std::string> session_token(AppState& state) {
-  auto store = state.store->lock();
+std::expected<std::string, std::string> session_token(AccountStore& account) {
+  auto store = account.record().lock();
   if (store.poisoned()) return std::unexpected("store lock poisoned");
   if (!store->token) return std::unexpected("not signed in");
   return *store->token;
 }
 
 // One append of the complete line, so concurrent submissions never interleave. Failures are ignored.
-void append_feedback_line(AppState& state, const Json& record) {
-  std::optional<std::filesystem::path> store_path;
-  {
-    auto path = state.store_path->lock();
-    if (path.poisoned()) return;
-    store_path = *path;
-  }
+void append_feedback_line(AccountStore& account, const Json& record) {
+  std::optional<std::filesystem::path> store_path = account.path();
   if (!store_path || !store_path->has_parent_path()) return;
   std::string line = to_compact(record) + "\n";
   // The store's directory may not exist yet on a first run; the save that follows would create it anyway.
@@ -41,61 +35,6 @@ void append_feedback_line(AppState& state, const Json& record) {
   if (fd < 0) return;
   (void)::write(fd, line.data(), line.size());
   ::close(fd);
-}
-
-CommandResult list_tickets(CommandContext& context, const CommandArgs&) {
-  auto token = session_token(context.state);
-  if (!token) return std::unexpected(token.error());
-  return admin_api_get("/api/tickets", *token, context.state.service_timeouts.admin_api);
-}
-
-CommandResult create_ticket(CommandContext& context, const CommandArgs& args) {
-  auto subject = args.string("subject");
-  if (!subject) return std::unexpected(subject.error());
-  auto message = args.string("message");
-  if (!message) return std::unexpected(message.error());
-  auto token = session_token(context.state);
-  if (!token) return std::unexpected(token.error());
-  std::string_view trimmed_subject = unicode::trim(*subject);
-  std::string_view trimmed_message = unicode::trim(*message);
-  if (trimmed_subject.empty() || trimmed_message.empty()) return std::unexpected("subject and message required");
-  Json body = {{"message", std::string(trimmed_message)}, {"subject", std::string(trimmed_subject)}};
-  return admin_api_post("/api/tickets", *token, body, context.state.service_timeouts.admin_api);
-}
-
-CommandResult submit_feedback(CommandContext& context, const CommandArgs& args) {
-  auto rating = args.u8("rating");
-  if (!rating) return std::unexpected(rating.error());
-  auto tags = args.string_list("tags");
-  if (!tags) return std::unexpected(tags.error());
-  auto comment = args.string("comment");
-  if (!comment) return std::unexpected(comment.error());
-  auto token = session_token(context.state);
-  if (!token) return std::unexpected(token.error());
-
-  Json record = feedback_record(*rating, *tags, *comment, unix_seconds_now());
-  append_feedback_line(context.state, record);
-  // The feedback counts as sent whatever the service answers.
-  (void)admin_api_post("/api/feedback", *token, record, context.state.service_timeouts.admin_api);
-  {
-    auto store = context.state.store->lock();
-    if (store.poisoned()) return std::unexpected("store lock poisoned");
-    store->feedback_last_at = unix_seconds_now();
-    store->feedback_submitted = true;
-  }
-  persist(context.state);
-  log_event("feedback rating=" + std::to_string(*rating) + " tags=" + format_tags_for_log(*tags));
-  return nullptr;
-}
-
-CommandResult feedback_dismiss(CommandContext& context, const CommandArgs&) {
-  {
-    auto store = context.state.store->lock();
-    if (store.poisoned()) return std::unexpected("store lock poisoned");
-    store->feedback_last_at = unix_seconds_now();
-  }
-  persist(context.state);
-  return nullptr;
 }
 
 void append_escaped(std::string& out, std::string_view text) {
@@ -143,11 +82,51 @@ std::string format_tags_for_log(const std::vector<std::string>& tags) {
   return out;
 }
 
-void register_support_commands(CommandTable& table) {
-  table.add("list_tickets", list_tickets);
-  table.add("create_ticket", create_ticket);
-  table.add("submit_feedback", submit_feedback);
-  table.add("feedback_dismiss", feedback_dismiss);
+std::expected<Json, std::string> list_tickets(AccountStore& account, const ServiceTimeouts& timeouts) {
+  auto token = session_token(account);
+  if (!token) return std::unexpected(token.error());
+  return admin_api_get("/api/tickets", *token, timeouts.admin_api);
+}
+
+std::expected<Json, std::string> create_ticket(AccountStore& account, const ServiceTimeouts& timeouts,
+                                               const std::string& subject, const std::string& message) {
+  auto token = session_token(account);
+  if (!token) return std::unexpected(token.error());
+  std::string_view trimmed_subject = unicode::trim(subject);
+  std::string_view trimmed_message = unicode::trim(message);
+  if (trimmed_subject.empty() || trimmed_message.empty()) return std::unexpected("subject and message required");
+  Json body = {{"message", std::string(trimmed_message)}, {"subject", std::string(trimmed_subject)}};
+  return admin_api_post("/api/tickets", *token, body, timeouts.admin_api);
+}
+
+std::expected<void, std::string> submit_feedback(AccountStore& account, const ServiceTimeouts& timeouts,
+                                                 std::uint8_t rating, const std::vector<std::string>& tags,
+                                                 const std::string& comment) {
+  auto token = session_token(account);
+  if (!token) return std::unexpected(token.error());
+
+  Json record = feedback_record(rating, tags, comment, unix_seconds_now());
+  append_feedback_line(account, record);
+  (void)admin_api_post("/api/feedback", *token, record, timeouts.admin_api);
+  {
+    auto store = account.record().lock();
+    if (store.poisoned()) return std::unexpected("store lock poisoned");
+    store->feedback_last_at = unix_seconds_now();
+    store->feedback_submitted = true;
+  }
+  account.persist();
+  log_event("feedback rating=" + std::to_string(rating) + " tags=" + format_tags_for_log(tags));
+  return {};
+}
+
+std::expected<void, std::string> dismiss_feedback(AccountStore& account) {
+  {
+    auto store = account.record().lock();
+    if (store.poisoned()) return std::unexpected("store lock poisoned");
+    store->feedback_last_at = unix_seconds_now();
+  }
+  account.persist();
+  return {};
 }
 
 }  // namespace sayvo::service

@@ -4,11 +4,10 @@
 #include <future>
 #include <limits>
 
-#include "app/app_state.h"
 #include "core/event_log.h"
 #include "core/unicode.h"
 #include "platform/shell.h"
-#include "service/dashboard.h"
+#include "store/dashboard.h"
 #include "speech/live_opus_upload.h"
 #include "speech/transcribe_audio.h"
 #include "text/cleanup.h"
@@ -41,8 +40,8 @@ struct UserContext {
   std::vector<std::string> dictionary;
 };
 
-UserContext read_user_context(AppState& state) {
-  auto store = state.store->lock();
+UserContext read_user_context(AccountStore& account) {
+  auto store = account.record().lock();
   if (store.poisoned()) return {};
   return {store->token, store->dictionary};
 }
@@ -74,8 +73,8 @@ Transcript transcribe(TakenCapture& capture, const std::optional<std::string>& t
 }
 
 // Step 7: the final text and the polish stage's time, per the decision table.
-std::string polish_stage(AppState& state, const std::string& transcript, RecordingSummary& summary) {
-  if (!state.polish_enabled->load()) return transcript;
+std::string polish_stage(AccountStore& account, const std::string& transcript, RecordingSummary& summary) {
+  if (!account.polish_enabled()) return transcript;
   const std::size_t chars = unicode::count_scalars(transcript);
   if (asr_inlines_polish()) {
     summary.polish_ms = 0;
@@ -85,7 +84,7 @@ std::string polish_stage(AppState& state, const std::string& transcript, Recordi
   const bool fast_short = chars <= kFastShortMaxChars;
   std::string locally_cleaned = fast_short ? fast_short_cleanup(transcript) : std::string();
   std::string lang = detect_lang(transcript);
-  UserContext user = read_user_context(state);
+  UserContext user = read_user_context(account);
   auto started = MonotonicClock::now();
   auto polished = on_blocking_worker<std::string>(
       [&] { return polish_transcript(transcript, lang, user.dictionary, user.token); });
@@ -103,9 +102,9 @@ std::string polish_stage(AppState& state, const std::string& transcript, Recordi
 }
 
 // Step 8 and 9; false when the store lock was poisoned after a successful insertion.
-bool insertion_stage(platform::Shell& shell, AppState& state, RecordingSummary& summary) {
+bool insertion_stage(platform::Shell& shell, const Dictation& dictation, RecordingSummary& summary) {
   auto started = MonotonicClock::now();
-  platform::Accessibility& accessibility = *state.platform.accessibility;
+  platform::Accessibility& accessibility = dictation.accessibility;
   std::string prepared = prepare_insert_text(summary.text, accessibility);
   InsertGateStatus gate = insert_gate_status(accessibility);
   log_event("insert gate: " + display(gate, executable_path_display(accessibility)));
@@ -115,7 +114,7 @@ bool insertion_stage(platform::Shell& shell, AppState& state, RecordingSummary& 
   else if (!gate.strict)
     log_event("insert: strict AX check failed but broader trust/probe positive — attempting keystrokes");
 
-  auto typed = insert_text(*state.platform.keyboard, prepared);
+  auto typed = insert_text(dictation.keyboard, prepared);
   bool counted = true;
   if (!typed) {
     log_event("insert failed: " + typed.error());
@@ -125,16 +124,16 @@ bool insertion_stage(platform::Shell& shell, AppState& state, RecordingSummary& 
     if (!gate.strict) log_event("insert succeeded despite strict AX probe false — TCC identity mismatch likely");
     OrderedJson dashboard;
     {
-      auto store = state.store->lock();
+      auto store = dictation.account.record().lock();
       if (store.poisoned()) {
         counted = false;
       } else {
         store->usage_total += 1;
-        dashboard = service::dashboard_value(*store);
+        dashboard = dashboard_value(*store);
       }
     }
     if (counted) {
-      persist(state);
+      dictation.account.persist();
       shell.emit("usage-updated", dashboard);
     }
   }
@@ -166,10 +165,10 @@ OrderedJson to_json(const RecordingSummary& summary) {
   return json;
 }
 
-std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& shell, AppState& state) {
+std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& shell, const Dictation& dictation) {
   RecordingSummary summary;
   {
-    auto session = state.session.lock();
+    auto session = dictation.microphone.session.lock();
     if (session.poisoned()) return std::unexpected("session lock poisoned");
     if (session->started_at) summary.duration_ms = elapsed_ms(*session->started_at);
     session->recording = false;
@@ -177,7 +176,7 @@ std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& s
   }
   TakenCapture capture;
   {
-    auto guard = state.capture->lock();
+    auto guard = dictation.microphone.capture->lock();
     if (guard.poisoned()) return std::unexpected("audio lock poisoned");
     guard->recording = false;
     capture.samples = std::move(guard->samples);
@@ -204,7 +203,7 @@ std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& s
     return summary;
   }
 
-  std::optional<std::string> token = read_user_context(state).token;
+  std::optional<std::string> token = read_user_context(dictation.account).token;
   auto asr_started = MonotonicClock::now();
   auto transcript = on_blocking_worker<Transcript>([&] { return transcribe(capture, token); });
   summary.asr_ms = elapsed_ms(asr_started);
@@ -216,30 +215,19 @@ std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& s
     log_event("finish_recording ASR failed: " + error);
     summary.asr_error = error;
     // The built-in service may have ended: have it running again for the next dictation.
-    if (state.builtin_service) state.builtin_service->ensure_running_in_background();
+    if (dictation.on_recognition_failed) dictation.on_recognition_failed();
     shell.emit("asr-error", error);
   } else if ((*transcript)->empty()) {
     log_event("finish_recording: ASR returned empty transcript");
     summary.asr_error = "empty_transcript";
     shell.emit("asr-error", "empty_transcript");
   } else {
-    summary.text = polish_stage(state, **transcript, summary);
-    if (!summary.text.empty() && !insertion_stage(shell, state, summary))
+    summary.text = polish_stage(dictation.account, **transcript, summary);
+    if (!summary.text.empty() && !insertion_stage(shell, dictation, summary))
       return std::unexpected("store lock poisoned");
   }
   log_latency(summary);
   return summary;
-}
-
-void register_finish_recording_command(CommandTable& table) {
-  table.add(
-      "finish_recording",
-      [](CommandContext& context, const CommandArgs&) -> CommandResult {
-        auto summary = finish_recording(context.shell, context.state);
-        if (!summary) return std::unexpected(summary.error());
-        return to_json(*summary);
-      },
-      CommandThread::worker);
 }
 
 }  // namespace sayvo::text

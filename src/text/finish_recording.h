@@ -9,15 +9,17 @@
 #include <optional>
 #include <string>
 
-#include "app/command_table.h"
-#include "core/json.h"
+#include <functional>
 
-namespace sayvo {
-struct AppState;
-namespace platform {
+#include "audio/microphone.h"
+#include "core/json.h"
+#include "platform/accessibility.h"
+#include "platform/keyboard.h"
+#include "store/account_store.h"
+
+namespace sayvo::platform {
 class Shell;
 }
-}  // namespace sayvo
 
 namespace sayvo::text {
 
@@ -40,10 +42,17 @@ constexpr bool is_tap(std::uint64_t duration_ms) { return duration_ms <= 400; }
 // Members in field order; absent optionals are left out.
 OrderedJson to_json(const RecordingSummary& summary);
 
+// What finishing a dictation uses.
+struct Dictation {
+  audio::Microphone& microphone;
+  AccountStore& account;
+  platform::Keyboard& keyboard;
+  platform::Accessibility& accessibility;
+  std::function<void()> on_recognition_failed;  // may be empty
+};
+
 // Fails only with "session lock poisoned", "audio lock poisoned", "store lock poisoned" or
 // "transcription task failed: {}".
-std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& shell, AppState& state);
-
-void register_finish_recording_command(CommandTable& table);
+std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& shell, const Dictation& dictation);
 
 }  // namespace sayvo::text

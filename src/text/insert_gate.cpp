@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "core/fd_io.h"
-#include "app/app_state.h"
 #include "core/event_log.h"
 #include "core/child_process.h"
 #include "core/unicode.h"
@@ -102,31 +101,6 @@ void request_accessibility_trust(platform::Accessibility& accessibility) {
   std::string diagnostics = to_compact(accessibility_diagnostics(accessibility));
   log_event(std::string("accessibility prompt trusted=") + boolean(trusted) +
             " gate: " + display(gate, executable_path_display(accessibility)) + " diag=" + diagnostics);
-}
-
-void register_accessibility_commands(CommandTable& table) {
-  table.add("accessibility_status", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return insert_gate_status(*context.state.platform.accessibility).attempt;
-  });
-  table.add("accessibility_diagnostics", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return accessibility_diagnostics(*context.state.platform.accessibility);
-  });
-  table.add("request_accessibility_trust", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    request_accessibility_trust(*context.state.platform.accessibility);
-    return nullptr;
-  });
-  table.add("input_monitoring_status", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return context.state.platform.accessibility->can_listen_events();
-  });
-  auto opener = [](platform::SettingsPane pane) {
-    return [pane](CommandContext& context, const CommandArgs&) -> CommandResult {
-      auto opened = context.state.platform.opener->open_settings(pane);
-      if (!opened) return std::unexpected(opened.error());
-      return nullptr;
-    };
-  };
-  table.add("open_accessibility_settings", opener(platform::SettingsPane::accessibility));
-  table.add("open_input_monitoring_settings", opener(platform::SettingsPane::input_monitoring));
 }
 
 }  // namespace sayvo::text

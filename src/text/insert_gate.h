@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/command_table.h"
 #include "core/json.h"
 #include "platform/accessibility.h"
 
@@ -39,7 +38,5 @@ Diagnosis diagnose(bool can_inject, bool focus_probe, bool adhoc_signed, bool in
                    const std::string& executable_path);
 
 void request_accessibility_trust(platform::Accessibility& accessibility);
-
-void register_accessibility_commands(CommandTable& table);
 
 }  // namespace sayvo::text

@@ -1,6 +1,5 @@
 #include "text/insertion.h"
 
-#include "app/app_state.h"
 #include "core/event_log.h"
 #include "core/unicode.h"
 #include "text/insert_gate.h"
@@ -50,19 +49,14 @@ std::expected<void, std::string> insert_text(platform::Keyboard& keyboard, const
   return {};
 }
 
-void register_insertion_commands(CommandTable& table) {
-  table.add("insert_text", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    auto text = args.string("text");
-    if (!text) return std::unexpected(text.error());
-    platform::Accessibility& accessibility = *context.state.platform.accessibility;
-    log_event("insert_text chars=" + std::to_string(unicode::count_scalars(*text)));
-    InsertGateStatus gate = insert_gate_status(accessibility);
-    log_event("insert_text gate: " + display(gate, executable_path_display(accessibility)));
-    if (!gate.attempt) return std::unexpected("accessibility not granted");
-    auto typed = insert_text(*context.state.platform.keyboard, *text);
-    if (!typed) return std::unexpected(typed.error());
-    return nullptr;
-  });
+std::expected<void, std::string> insert_text_if_trusted(platform::Keyboard& keyboard,
+                                                       platform::Accessibility& accessibility,
+                                                       const std::string& text) {
+  log_event("insert_text chars=" + std::to_string(unicode::count_scalars(text)));
+  InsertGateStatus gate = insert_gate_status(accessibility);
+  log_event("insert_text gate: " + display(gate, executable_path_display(accessibility)));
+  if (!gate.attempt) return std::unexpected("accessibility not granted");
+  return insert_text(keyboard, text);
 }
 
 }  // namespace sayvo::text

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_table.h"
 #include "platform/accessibility.h"
 #include "platform/keyboard.h"
 
@@ -29,6 +28,9 @@ std::string prepare_insert_text(std::string_view text, platform::Accessibility& 
 // Types the text; logs "inserted {} chars via keystrokes (no clipboard)". Empty text: nothing at all.
 std::expected<void, std::string> insert_text(platform::Keyboard& keyboard, const std::string& text);
 
-void register_insertion_commands(CommandTable& table);
+// The insert_text command's path: refused with "accessibility not granted" when the gate says not to attempt.
+std::expected<void, std::string> insert_text_if_trusted(platform::Keyboard& keyboard,
+                                                       platform::Accessibility& accessibility,
+                                                       const std::string& text);
 
 }  // namespace sayvo::text

@@ -81,14 +81,14 @@ void BM_IdleMonitorCpu(benchmark::State& state) {
   for (auto _ : state) {
     platform::FakeShell shell;
     AppState app(platform::make_system_services());
-    ensure_audio_monitor(shell, app, MonitorStart::force);
+    ensure_audio_monitor(shell, app.microphone, MonitorStart::force, true);
     shell.wait_for_events("audio-ready", 1);
     double cpu_before = process_cpu_seconds();
     auto wall_before = std::chrono::steady_clock::now();
     shell.wait_for_events("never", 1, std::chrono::seconds(10));
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     state.counters["cpu_percent"] = 100.0 * (process_cpu_seconds() - cpu_before) / wall;
-    app.stop_background_threads();
+    app.threads.stop();
   }
   ::unsetenv("SAYVO_AUDIO_FILE");
 }

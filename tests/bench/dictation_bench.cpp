@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 #include "audio/capture.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
@@ -43,22 +43,22 @@ void BM_ReleaseToTypedText(benchmark::State& state) {
     platform::FakeServices fakes;
     AppState app(fakes.services());
     if (live) {
-      app.stream_live.store(true);
-      audio::capture_step(block, 1, 48000, *app.capture);
+      app.microphone.stream_live.store(true);
+      audio::capture_step(block, 1, 48000, *app.microphone.capture);
       CommandTable table = make_command_table();
       table.dispatch({shell, app}, "start_recording", Json::object(), [](CommandResult) {});
-      for (int i = 0; i < 500; ++i) audio::capture_step(block, 1, 48000, *app.capture);
+      for (int i = 0; i < 500; ++i) audio::capture_step(block, 1, 48000, *app.microphone.capture);
       // During a real recording the encoder keeps pace with the voice; let it catch up with the burst.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     } else {
-      auto capture = app.capture->lock();
+      auto capture = app.microphone.capture->lock();
       capture->sample_rate = 16000;
       capture->samples = recording;
     }
     server_ns = 0;
     state.ResumeTiming();
     auto started = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(finish_recording(shell, app));
+    benchmark::DoNotOptimize(finish_recording(shell, text::Dictation{app.microphone, app.account, *app.platform.keyboard, *app.platform.accessibility, {}}));
     total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() -
                 server_ns.load() / 1e6;
   }

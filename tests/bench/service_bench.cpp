@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 #include "audio/capture.h"
 #include "core/json.h"
 #include "platform/fake/fake_services.h"
@@ -133,30 +133,30 @@ void BM_ReleaseToTextWithTheService(benchmark::State& state) {
     platform::FakeServices fakes;
     AppState app(fakes.services());
     {
-      auto store = app.store->lock();
+      auto store = app.account.record().lock();
       store->token = f.token;
       store->user = UserRec{"1", "bench@example.com", "Bench"};
     }
     if (live) {
-      app.stream_live.store(true);
+      app.microphone.stream_live.store(true);
       std::vector<float> block(480, 0.0f);
-      audio::capture_step(block, 1, 48000, *app.capture);
+      audio::capture_step(block, 1, 48000, *app.microphone.capture);
       CommandTable table = make_command_table();
       table.dispatch({shell, app}, "start_recording", Json::object(), [](CommandResult) {});
       auto next = std::chrono::steady_clock::now();
       for (std::size_t offset = 0; offset + 160 <= speech.size(); offset += 160) {
         for (std::size_t i = 0; i < 480; ++i) block[i] = speech[offset + i / 3];  // 16 kHz → 48 kHz
-        audio::capture_step(block, 1, 48000, *app.capture);
+        audio::capture_step(block, 1, 48000, *app.microphone.capture);
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
       }
     } else {
-      auto capture = app.capture->lock();
+      auto capture = app.microphone.capture->lock();
       capture->sample_rate = 16000;
       capture->samples = speech;
     }
     auto released = std::chrono::steady_clock::now();
-    auto summary = text::finish_recording(shell, app);
+    auto summary = text::finish_recording(shell, text::Dictation{app.microphone, app.account, *app.platform.keyboard, *app.platform.accessibility, {}});
     total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released).count();
     if (!summary || summary->text.empty()) return state.SkipWithError("no text came back");
   }

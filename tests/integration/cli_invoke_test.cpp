@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "core/json.h"
 #include "platform/credential_store.h"
 #include "support/loopback_server.h"

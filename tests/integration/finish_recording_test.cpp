@@ -20,11 +20,11 @@ class FinishRecording : public testing::CommandFixture {
   // A recording of `audio_seconds` at 16 kHz, held for `held_ms`, without a live upload.
   void record(double audio_seconds, std::uint32_t rate = 16000, int held_ms = 1000) {
     {
-      auto session = state.session.lock();
+      auto session = state.microphone.session.lock();
       session->recording = true;
       session->started_at = MonotonicClock::now() - std::chrono::milliseconds(held_ms);
     }
-    auto capture = state.capture->lock();
+    auto capture = state.microphone.capture->lock();
     capture->recording = true;
     capture->sample_rate = rate;
     capture->samples = testing::sine(440, audio_seconds, rate == 0 ? 16000 : rate);
@@ -83,7 +83,7 @@ TEST_F(FinishRecording, TooShortAudio) {
 }
 
 TEST_F(FinishRecording, TypesCountsAndSummarisesInOrder) {
-  state.polish_enabled->store(false);
+  state.account.set_polish_enabled(false);
   serve("  hello world  ");
   record(1.0);
   OrderedJson summary = finish();
@@ -148,7 +148,7 @@ TEST_F(FinishRecording, PolishDecisionTable) {
   for (const Case& c : cases) {
     std::optional<testing::ScopedEnv> asr_url;
     if (c.asr_url) asr_url.emplace("TEMBRO_ASR_URL", server.url(c.asr_url).c_str());
-    state.polish_enabled->store(c.polish);
+    state.account.set_polish_enabled(c.polish);
     serve(c.transcript);
     std::size_t before = polish_requests();
     record(0.5);
@@ -167,7 +167,7 @@ TEST_F(FinishRecording, PolishDecisionTable) {
 
 TEST_F(FinishRecording, ShortPathFallsBackToTheLocalCleanupWhenPolishFails) {
   testing::ScopedEnv plain_asr("TEMBRO_ASR_URL", server.url("/asr/transcribe").c_str());
-  state.polish_enabled->store(true);
+  state.account.set_polish_enabled(true);
   server.set_handler([](const RecordedRequest& request) {
     if (request.target.starts_with("/polish")) return CannedReply{503, "{}"};
     return CannedReply{200, R"({"text":"the the cat"})"};
@@ -184,7 +184,7 @@ TEST_F(FinishRecording, ShortPathFallsBackToTheLocalCleanupWhenPolishFails) {
 }
 
 TEST_F(FinishRecording, TypingFailureIsReportedNotCounted) {
-  state.polish_enabled->store(false);
+  state.account.set_polish_enabled(false);
   fakes.keyboard->set_failure("failed to create keyboard event");
   fakes.accessibility->set_script({.trusted = false, .post_events = false, .focus = false});
   serve("words");
@@ -199,13 +199,13 @@ TEST_F(FinishRecording, TypingFailureIsReportedNotCounted) {
 }
 
 TEST_F(FinishRecording, LiveResultIsUsedWithoutUploadingAgain) {
-  state.polish_enabled->store(false);
+  state.account.set_polish_enabled(false);
   serve("live text");
-  state.stream_live.store(true);
+  state.microphone.stream_live.store(true);
   std::vector<float> block = testing::sine(440, 0.01, 48000);
-  audio::capture_step(block, 1, 48000, *state.capture);
+  audio::capture_step(block, 1, 48000, *state.microphone.capture);
   ASSERT_EQ(call("start_recording"), OrderedJson(nullptr));
-  for (int i = 0; i < 50; ++i) audio::capture_step(block, 1, 48000, *state.capture);
+  for (int i = 0; i < 50; ++i) audio::capture_step(block, 1, 48000, *state.microphone.capture);
   EXPECT_EQ(finish()["text"], "live text");
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("transfer-encoding"), "chunked");

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "app/app_state.h"
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 #include "audio/monitor.h"
 #include "core/wav_reader.h"
 #include "core/wav_writer.h"
@@ -31,11 +31,11 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   platform::FakeShell shell;
   auto services = platform::make_system_services();
   AppState state(services);
-  state.store->lock()->onboarding_complete = true;
+  state.account.record().lock()->onboarding_complete = true;
   CommandTable table = make_command_table();
 
-  state.session.lock()->recording = true;  // level frames go to the HUD only while recording
-  ensure_audio_monitor(shell, state, MonitorStart::if_needed);
+  state.microphone.session.lock()->recording = true;  // level frames go to the HUD only while recording
+  ensure_audio_monitor(shell, state.microphone, MonitorStart::if_needed, state.account.onboarding_done());
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 1)) << testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
   EXPECT_EQ(shell.events().at(0).payload_text,
             R"({"device_name":"FakeMic","channels":2,"sample_rate":48000,"sample_format":"I16"})");
@@ -43,7 +43,7 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   // Silence first: the level stays down; the first block makes the capture ready.
   ASSERT_TRUE(shell.wait_for_events("audio-level", 5));
   EXPECT_LT(shell.events().back().payload["level"].get<double>(), 0.05);
-  while (state.capture->lock()->sample_rate == 0) shell.wait_for_events("audio-level", shell.count_events("audio-level") + 1);
+  while (state.microphone.capture->lock()->sample_rate == 0) shell.wait_for_events("audio-level", shell.count_events("audio-level") + 1);
 
   std::promise<CommandResult> started;
   table.dispatch({shell, state}, "start_recording", Json::object(), [&](CommandResult r) { started.set_value(r); });
@@ -60,17 +60,17 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   for (std::size_t i = levels_before; i < events.size(); ++i)
     if (events[i].event == "audio-level") loudest = std::max(loudest, events[i].payload["level"].get<double>());
   EXPECT_GT(loudest, 0.5);
-  EXPECT_TRUE(state.signal_seen.load());
+  EXPECT_TRUE(state.microphone.signal_seen.load());
 
   std::vector<float> recorded;
   {
-    auto capture = state.capture->lock();
+    auto capture = state.microphone.capture->lock();
     capture->recording = false;
     recorded = std::move(capture->samples);
   }
   ASSERT_GT(recorded.size(), 48000u);
   EXPECT_NEAR(testing::dominant_frequency(recorded, 48000), 440, 5);
-  state.stop_background_threads();
+  state.threads.stop();
 }
 
 }  // namespace
@@ -88,15 +88,15 @@ TEST(FileAudioHost, AWavFileIsAMicrophoneAtRealTimePace) {
 
   platform::FakeShell shell;
   AppState state(platform::make_system_services());
-  state.session.lock()->recording = true;  // level frames mark the ticks
-  ensure_audio_monitor(shell, state, MonitorStart::force);
+  state.microphone.session.lock()->recording = true;  // level frames mark the ticks
+  ensure_audio_monitor(shell, state.microphone, MonitorStart::force, true);
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
   EXPECT_EQ(shell.events().at(0).payload_text, R"({"device_name":"WAV file )" + (dir / "speech.wav").string() +
                                                    R"(","channels":1,"sample_rate":16000,"sample_format":"F32"})");
   ASSERT_TRUE(shell.wait_for_events("audio-level", 20));  // ~0.66 s: the tone, then silence
-  EXPECT_TRUE(state.signal_seen.load());
-  EXPECT_EQ(state.capture->lock()->pre_roll.size(), 7200u);
-  state.stop_background_threads();
+  EXPECT_TRUE(state.microphone.signal_seen.load());
+  EXPECT_EQ(state.microphone.capture->lock()->pre_roll.size(), 7200u);
+  state.threads.stop();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/app_state.h"
+#include "store/account_store.h"
 #include "platform/platform_services.h"
 #include "support/temp_dir.h"
 
@@ -34,20 +34,20 @@ TEST_F(SecretCredentialStore, AddsReplacesReadsAndDeletesTheOneItem) {
 
 TEST_F(SecretCredentialStore, PersistKeepsTheTokenOutOfTheFile) {
   testing::TempDir dir;
-  AppState state(platform::PlatformServices{.credentials = store});
-  *state.store_path->lock() = dir / "store.json";
+  AccountStore account(store);
+  account.set_path(dir / "store.json");
   {
-    auto record = state.store->lock();
+    auto record = account.record().lock();
     record->token = "session-abc";
     record->user = UserRec{"1", "a@b.c", "A"};
   }
-  persist(state);
+  account.persist();
   EXPECT_EQ(store->read_token().value(), std::optional<std::string>("session-abc"));
   EXPECT_EQ(testing::read_text(dir / "store.json").find("session-abc"), std::string::npos);
   EXPECT_EQ(load_store(dir / "store.json", *store).store.token, "session-abc");
 
-  state.store->lock()->token.reset();
-  persist(state);
+  account.record().lock()->token.reset();
+  account.persist();
   EXPECT_EQ(store->read_token().value(), std::optional<std::string>{});
 }
 

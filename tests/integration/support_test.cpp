@@ -49,7 +49,7 @@ TEST_F(Support, TicketsPassTheServiceAnswerThrough) {
 TEST_F(Support, FeedbackCountsAsSentEvenWhenTheServiceIsDown) {
   sign_in();
   {
-    auto store = state.store->lock();
+    auto store = state.account.record().lock();
     store->usage_total = 9;
   }
   server.reply_with({.hang = true});

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
 #include "support/dispatch.h"

@@ -10,18 +10,18 @@ namespace sayvo::testing {
 class CommandFixture : public AppFixture {
  protected:
   CommandFixture() {
-    *state.store_path->lock() = dir / "config/store.json";
-    state.service_timeouts = {std::chrono::milliseconds(500), std::chrono::milliseconds(500),
+    state.account.set_path(dir / "config/store.json");
+    state.service.timeouts = {std::chrono::milliseconds(500), std::chrono::milliseconds(500),
                               std::chrono::milliseconds(500)};
   }
 
   void sign_in(const std::string& token = "tok-123") {
-    auto store = state.store->lock();
+    auto store = state.account.record().lock();
     store->token = token;
     store->user = UserRec{"u1", "ana@example.com", "Ana"};
   }
 
-  Store stored() { return *state.store->lock(); }
+  Store stored() { return *state.account.record().lock(); }
   std::string saved_file() const { return read_text(dir / "config/store.json"); }
 
   LoopbackServer server;

@@ -4,7 +4,7 @@
 #include <future>
 #include <string_view>
 
-#include "app/command_table.h"
+#include "app/commands/command_table.h"
 
 namespace sayvo::testing {
 

@@ -15,9 +15,9 @@ namespace {
 
 class Monitor : public ::testing::Test {
  protected:
-  Monitor() : state(fakes.services()) { state.store->lock()->onboarding_complete = true; }
+  Monitor() : state(fakes.services()) { state.account.record().lock()->onboarding_complete = true; }
 
-  void start() { ensure_audio_monitor(shell, state, MonitorStart::if_needed); }
+  void start() { ensure_audio_monitor(shell, state.microphone, MonitorStart::if_needed, state.account.onboarding_done()); }
   void set_script(platform::FakeAudioHost::Script script) { fakes.audio->set_script(std::move(script)); }
 
   testing::TempDir dir;
@@ -32,8 +32,8 @@ TEST_F(Monitor, AnnouncesTheStreamAndSendsLevelsToTheHud) {
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
   EXPECT_EQ(shell.events().at(0).payload_text,
             R"({"device_name":"Fake Microphone","channels":2,"sample_rate":48000,"sample_format":"F32"})");
-  EXPECT_TRUE(state.stream_live.load());
-  EXPECT_FALSE(state.signal_seen.load());
+  EXPECT_TRUE(state.microphone.stream_live.load());
+  EXPECT_FALSE(state.microphone.signal_seen.load());
   EXPECT_NE(testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log")
                 .find("] audio monitor ready: device='Fake Microphone' channels=2 sample_rate=48000 format=F32\n"),
             std::string::npos);
@@ -41,9 +41,9 @@ TEST_F(Monitor, AnnouncesTheStreamAndSendsLevelsToTheHud) {
   // Idle: the signal is tracked, but the HUD gets no level frames until a recording runs.
   std::vector<float> loud(960, 0.5f);
   ASSERT_TRUE(fakes.audio->deliver_f32(loud));
-  ASSERT_TRUE(testing::eventually([&] { return state.signal_seen.load(); }));
+  ASSERT_TRUE(testing::eventually([&] { return state.microphone.signal_seen.load(); }));
   EXPECT_EQ(shell.count_events("audio-level"), 0u);
-  state.session.lock()->recording = true;
+  state.microphone.session.lock()->recording = true;
   ASSERT_TRUE(shell.wait_for_events("audio-level", 2));
   auto events = shell.events();
   const auto& level = events.back();
@@ -52,8 +52,8 @@ TEST_F(Monitor, AnnouncesTheStreamAndSendsLevelsToTheHud) {
   EXPECT_EQ(level.payload["bars"].size(), kBarCount);
   EXPECT_GT(level.payload["level"].get<double>(), 0.0);
   // Capture got the stereo block as 480 mono samples at the stream's rate.
-  EXPECT_EQ(state.capture->lock()->sample_rate, 48000u);
-  EXPECT_EQ(state.capture->lock()->pre_roll.size(), 480u);
+  EXPECT_EQ(state.microphone.capture->lock()->sample_rate, 48000u);
+  EXPECT_EQ(state.microphone.capture->lock()->pre_roll.size(), 480u);
 
   // A second start is a no-op while one runs.
   start();
@@ -62,33 +62,33 @@ TEST_F(Monitor, AnnouncesTheStreamAndSendsLevelsToTheHud) {
 
 TEST_F(Monitor, WithoutAHudWindowNoLevelEventsButSignalStillTracked) {
   platform::FakeShell no_hud({"main"});
-  state.session.lock()->recording = true;
-  ensure_audio_monitor(no_hud, state, MonitorStart::if_needed);
+  state.microphone.session.lock()->recording = true;
+  ensure_audio_monitor(no_hud, state.microphone, MonitorStart::if_needed, state.account.onboarding_done());
   ASSERT_TRUE(no_hud.wait_for_events("audio-ready", 1));
   std::vector<float> loud(960, 0.5f);
   fakes.audio->deliver_f32(loud);
-  state.rebuild_requested.store(true);  // a tick has passed once the rebuild is announced
+  state.microphone.rebuild_requested.store(true);  // a tick has passed once the rebuild is announced
   ASSERT_TRUE(no_hud.wait_for_events("audio-ready", 2));
   EXPECT_EQ(no_hud.count_events("audio-level"), 0u);
-  state.stop_background_threads();
+  state.threads.stop();
 }
 
 TEST_F(Monitor, RebuildHandsOverToANewStreamWithinATick) {
-  state.session.lock()->recording = true;  // level frames mark the ticks
+  state.microphone.session.lock()->recording = true;  // level frames mark the ticks
   start();
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
   std::vector<float> loud(960, 0.5f);
   fakes.audio->deliver_f32(loud);
   std::size_t levels = shell.count_events("audio-level");
   ASSERT_TRUE(shell.wait_for_events("audio-level", levels + 1));
-  ASSERT_TRUE(state.signal_seen.load());
+  ASSERT_TRUE(state.microphone.signal_seen.load());
 
-  state.rebuild_requested.store(true);
+  state.microphone.rebuild_requested.store(true);
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 2, std::chrono::milliseconds(500)));
   EXPECT_EQ(fakes.audio->streams_built(), 2u);
   EXPECT_TRUE(fakes.audio->wait_for_streams_alive(1, std::chrono::seconds(2)));
-  EXPECT_FALSE(state.signal_seen.load());  // a new stream starts silent
-  EXPECT_TRUE(state.monitor_started.load());
+  EXPECT_FALSE(state.microphone.signal_seen.load());  // a new stream starts silent
+  EXPECT_TRUE(state.microphone.monitor_started.load());
   EXPECT_NE(testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log")
                 .find("] audio monitor: rebuilding input stream (permission may have changed)\n"),
             std::string::npos);
@@ -114,8 +114,8 @@ TEST_F(Monitor, FailedRunsReportAndClearTheFlags) {
     start();
     ASSERT_TRUE(shell.wait_for_events("audio-error", ++errors)) << c.name;
     EXPECT_EQ(shell.events().back().payload, c.error) << c.name;
-    EXPECT_FALSE(state.monitor_started.load()) << c.name;  // the next start may try again
-    EXPECT_FALSE(state.stream_live.load()) << c.name;
+    EXPECT_FALSE(state.microphone.monitor_started.load()) << c.name;  // the next start may try again
+    EXPECT_FALSE(state.microphone.stream_live.load()) << c.name;
   }
 }
 
@@ -125,17 +125,17 @@ TEST_F(Monitor, StreamErrorsAreReportedAndTheRunGoesOn) {
   ASSERT_TRUE(fakes.audio->fail_stream("Connection terminated"));
   ASSERT_TRUE(shell.wait_for_events("audio-error", 1));
   EXPECT_EQ(shell.events().back().payload, "Connection terminated");
-  EXPECT_TRUE(state.monitor_started.load());
-  EXPECT_TRUE(state.stream_live.load());
+  EXPECT_TRUE(state.microphone.monitor_started.load());
+  EXPECT_TRUE(state.microphone.stream_live.load());
 }
 
 TEST_F(Monitor, OnboardingGatesAllButTheForcedStart) {
-  state.store->lock()->onboarding_complete = false;
+  state.account.record().lock()->onboarding_complete = false;
   start();
-  EXPECT_FALSE(state.monitor_started.load());
+  EXPECT_FALSE(state.microphone.monitor_started.load());
   EXPECT_NE(testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log").find("] audio monitor deferred — onboarding incomplete\n"),
             std::string::npos);
-  ensure_audio_monitor(shell, state, MonitorStart::force);
+  ensure_audio_monitor(shell, state.microphone, MonitorStart::force, true);
   EXPECT_TRUE(shell.wait_for_events("audio-ready", 1));
 }
 

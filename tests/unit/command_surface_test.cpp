@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/command_table.h"
-#include "app/store_commands.h"
+#include "app/commands/command_table.h"
+#include "store/dictionary.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_services.h"
 #include "support/app_fixture.h"
@@ -19,11 +19,11 @@ namespace {
 
 class CommandSurface : public testing::AppFixture {
  protected:
-  CommandSurface() { *state.store_path->lock() = dir / "store.json"; }
+  CommandSurface() { state.account.set_path(dir / "store.json"); }
 
   void poison_store() {
     try {
-      auto store = state.store->lock();
+      auto store = state.account.record().lock();
       throw std::runtime_error("holder failed");
     } catch (const std::runtime_error&) {
     }
@@ -49,8 +49,8 @@ TEST_F(CommandSurface, ShellRejectsUnknownNamesAndBadArgumentsBeforeAnyEffect) {
     ASSERT_FALSE(result) << c.command;
     EXPECT_EQ(result.error(), c.error);
   }
-  EXPECT_FALSE(state.polish_enabled->load());
-  EXPECT_EQ(*state.store->lock(), Store{});
+  EXPECT_FALSE(state.account.polish_enabled());
+  EXPECT_EQ(*state.account.record().lock(), Store{});
   EXPECT_FALSE(std::filesystem::exists(dir / "store.json"));
 }
 
@@ -74,9 +74,9 @@ TEST_F(CommandSurface, NumberAndUnsignedByteConversions) {
 
 TEST_F(CommandSurface, SetPolishStoresTheSwitchAndSaves) {
   ASSERT_EQ(call("set_polish", {{"enabled", true}}), Json(nullptr));
-  EXPECT_TRUE(state.polish_enabled->load());
+  EXPECT_TRUE(state.account.polish_enabled());
   ASSERT_EQ(call("set_polish", {{"enabled", false}}), Json(nullptr));
-  EXPECT_FALSE(state.polish_enabled->load());
+  EXPECT_FALSE(state.account.polish_enabled());
   EXPECT_NE(testing::read_text(dir / "store.json").find("\"polish\": false"), std::string::npos);
   EXPECT_NE(testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log").find("] set_polish false\n"), std::string::npos);
 }
@@ -84,7 +84,7 @@ TEST_F(CommandSurface, SetPolishStoresTheSwitchAndSaves) {
 TEST_F(CommandSurface, PoisonedStoreFailsChangesButTheSwitchStillFlips) {
   poison_store();
   EXPECT_EQ(call("set_polish", {{"enabled", true}}).error(), "store lock poisoned");
-  EXPECT_TRUE(state.polish_enabled->load());
+  EXPECT_TRUE(state.account.polish_enabled());
   EXPECT_EQ(call("dict_set", {{"words", {"a"}}}).error(), "store lock poisoned");
   EXPECT_EQ(call("complete_onboarding").error(), "store lock poisoned");
   EXPECT_EQ(call("app_state").value()["authed"], false);
@@ -116,7 +116,7 @@ TEST_F(CommandSurface, DictionaryCleaning) {
 TEST_F(CommandSurface, DictSetAnswersAndSavesTheCleanedList) {
   auto result = call("dict_set", {{"words", {" Sayvo ", "sayvo", "SAYVO", "", "  "}}});
   EXPECT_EQ(result, Json({"Sayvo"}));
-  EXPECT_EQ(state.store->lock()->dictionary, std::vector<std::string>{"Sayvo"});
+  EXPECT_EQ(state.account.record().lock()->dictionary, std::vector<std::string>{"Sayvo"});
   EXPECT_NE(testing::read_text(dir / "store.json").find("\"dictionary\": [\n    \"Sayvo\"\n  ]"), std::string::npos);
 }
 

@@ -5,9 +5,10 @@
 #include <stdexcept>
 
 #include "platform/fake/fake_services.h"
-#include "service/dashboard.h"
+#include "store/account_store.h"
+#include "store/dashboard.h"
 
-namespace sayvo::service {
+namespace sayvo {
 namespace {
 
 constexpr std::uint64_t kNow = 1'800'000'000;
@@ -61,23 +62,24 @@ TEST(Dashboard, SummarisesTheStoreWithoutTheToken) {
 }
 
 TEST(Dashboard, PoisonedStoreLockGivesASignedOutSnapshot) {
-  AppState state(platform::FakeServices{}.services());
+  platform::FakeServices fakes;
+  AccountStore account(fakes.services().credentials);
   {
-    auto store = state.store->lock();
+    auto store = account.record().lock();
     store->token = "t";
     store->user = UserRec{"1", "e", "n"};
   }
-  EXPECT_EQ(dashboard_snapshot(state)["authed"], true);
+  EXPECT_EQ(dashboard_snapshot(account)["authed"], true);
   try {
-    auto store = state.store->lock();
+    auto store = account.record().lock();
     throw std::runtime_error("writer failed");
   } catch (const std::runtime_error&) {
   }
-  Json snapshot = dashboard_snapshot(state);
+  Json snapshot = dashboard_snapshot(account);
   EXPECT_EQ(snapshot["authed"], false);
   EXPECT_EQ(snapshot["polish"], true);
   EXPECT_EQ(snapshot["usageTotal"], 0);
 }
 
 }  // namespace
-}  // namespace sayvo::service
+}  // namespace sayvo

@@ -17,18 +17,18 @@ TEST(AltKeyMonitor, NotReadyRepeatsWhileHeldThenStartsOnceReady) {
   platform::FakeShell shell;
   platform::FakeServices fakes;
   AppState state(fakes.services());
-  start_keyboard_monitor(shell, state);
+  state.push_to_talk.start_key_monitor(shell);
 
   fakes.input->alt.store(true);
   ASSERT_TRUE(shell.wait_for_events("audio-not-ready", 3));  // every poll while the capture is not ready
   EXPECT_EQ(shell.count_events("ptt-start"), 0u);
 
-  state.capture->lock()->sample_rate = 48000;
-  state.stream_live.store(true);
+  state.microphone.capture->lock()->sample_rate = 48000;
+  state.microphone.stream_live.store(true);
   ASSERT_TRUE(shell.wait_for_events("ptt-start", 1));
   fakes.input->alt.store(false);
   ASSERT_TRUE(shell.wait_for_events("ptt-stop", 1));
-  state.stop_background_threads();
+  state.threads.stop();
   EXPECT_EQ(shell.count_events("ptt-start"), 1u);
   EXPECT_EQ(shell.count_events("ptt-stop"), 1u);
   std::string log = testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");

@@ -36,9 +36,9 @@ TEST_F(Startup, FirstLaunchUsesDefaultsAndShowsTheMainWindow) {
                                "activation_policy accessory", "config_dir", "apply_hud_panel hud", "show hud",
                                "create_tray", "on_close_requested main",
                                "unminimize main", "show main", "focus main", "activate_app"}));
-  EXPECT_TRUE(state.polish_enabled->load());
-  EXPECT_FALSE(onboarding_done(state));
-  EXPECT_EQ(*state.store_path->lock(), dir / "config/store.json");
+  EXPECT_TRUE(state.account.polish_enabled());
+  EXPECT_FALSE(state.account.onboarding_done());
+  EXPECT_EQ(state.account.path(), dir / "config/store.json");
   EXPECT_FALSE(std::filesystem::exists(dir / "config/store.json"));  // nothing changed, nothing saved
   EXPECT_EQ(log().find("deferred"), std::string::npos);
 }
@@ -49,7 +49,7 @@ TEST_F(Startup, PolishSwitchIsSeededFromTheStore) {
     write_store(text);
     AppState fresh(platform::FakeServices{}.services());
     ASSERT_TRUE(setup_hook(shell, fresh));
-    EXPECT_EQ(fresh.polish_enabled->load(), expected) << text;
+    EXPECT_EQ(fresh.account.polish_enabled(), expected) << text;
   }
 }
 
@@ -62,7 +62,7 @@ TEST_F(Startup, ClosingTheMainWindowHidesIt) {
 TEST_F(Startup, WithoutAConfigurationDirectoryNothingReachesDisk) {
   shell.configuration_directory.reset();
   ASSERT_TRUE(setup_hook(shell, state));
-  EXPECT_EQ(*state.store_path->lock(), std::nullopt);
+  EXPECT_EQ(state.account.path(), std::nullopt);
   CommandTable table = make_command_table();
   bool replied = false;
   table.dispatch({shell, state}, "dict_set", {{"words", {"kept in memory"}}}, [&](CommandResult result) {
@@ -92,8 +92,8 @@ TEST_F(Startup, RunApplicationRunsTheSetupHookInsideTheLoop) {
     return std::unique_ptr<platform::Shell>(fake);
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(state.store->lock()->usage_total, 9u);
-  EXPECT_TRUE(onboarding_done(state));
+  EXPECT_EQ(state.account.record().lock()->usage_total, 9u);
+  EXPECT_TRUE(state.account.onboarding_done());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/store.h"
+#include "store/store.h"
 #include "platform/fake/fake_services.h"
 #include "support/temp_dir.h"
 
@@ -115,11 +115,11 @@ class StoreOnDisk : public ::testing::Test {
  protected:
   StoreOnDisk() : state(fakes.services()) {}
 
-  void use_path() { *state.store_path->lock() = path(); }
+  void use_path() { state.account.set_path(path()); }
   std::filesystem::path path() const { return dir / "config/app.sayvo.desktop/store.json"; }
   void change(const Store& store) {
-    *state.store->lock() = store;
-    persist(state);
+    *state.account.record().lock() = store;
+    state.account.persist();
   }
   std::vector<std::string> directory_entries() const {
     std::vector<std::string> names;
@@ -192,7 +192,7 @@ TEST_F(StoreOnDisk, RejectedFileIsMovedAsideBeforeTheFirstSave) {
   EXPECT_EQ(loaded.store, Store{});
   EXPECT_EQ(testing::read_text(path()), broken);  // loading never touches it
 
-  state.store_writer->set_move_aside_on_first_save(loaded.file_rejected);
+  state.account.writer().set_move_aside_on_first_save(loaded.file_rejected);
   use_path();
   change(Store{.usage_total = 1});
   change(Store{.usage_total = 2});
@@ -202,8 +202,8 @@ TEST_F(StoreOnDisk, RejectedFileIsMovedAsideBeforeTheFirstSave) {
 
 TEST_F(StoreOnDisk, AnOlderCopyNeverLandsAfterANewerOne) {
   std::filesystem::create_directories(path().parent_path());
-  state.store_writer->save(path(), Store{.usage_total = 2}, 2, nullptr);
-  state.store_writer->save(path(), Store{.usage_total = 1}, 1, nullptr);
+  state.account.writer().save(path(), Store{.usage_total = 2}, 2, nullptr);
+  state.account.writer().save(path(), Store{.usage_total = 1}, 1, nullptr);
   EXPECT_EQ(parse_store(testing::read_text(path()))->usage_total, 2u);
 }
 

@@ -146,10 +146,10 @@ TEST_F(TypingCommands, PermissionCommands) {
 }
 
 TEST_F(TypingCommands, ShortcutsRegisterOnceAndReportFailure) {
-  state.store->lock()->onboarding_complete = true;
+  state.account.record().lock()->onboarding_complete = true;
   shell.shortcut_error = "BadAccess (attempt to access private resource denied)";
-  ensure_ptt_shortcuts(shell, state);
-  ensure_ptt_shortcuts(shell, state);  // no retry in this run
+  state.push_to_talk.ensure_shortcuts(shell, state.account.onboarding_done());
+  state.push_to_talk.ensure_shortcuts(shell, state.account.onboarding_done());  // no retry in this run
   EXPECT_EQ(shell.count_events("shortcut-error"), 1u);
   EXPECT_EQ(shell.events().back().payload, "BadAccess (attempt to access private resource denied)");
   std::vector<std::string> calls = shell.calls();
@@ -157,8 +157,8 @@ TEST_F(TypingCommands, ShortcutsRegisterOnceAndReportFailure) {
 }
 
 TEST_F(TypingCommands, ShortcutPressAndReleaseAnnounceThePushToTalk) {
-  state.store->lock()->onboarding_complete = true;
-  ensure_ptt_shortcuts(shell, state);
+  state.account.record().lock()->onboarding_complete = true;
+  state.push_to_talk.ensure_shortcuts(shell, state.account.onboarding_done());
   auto shortcuts = shell.shortcuts();
   ASSERT_EQ(shortcuts.size(), 2u);
   shortcuts[1].second(platform::ShortcutState::pressed);

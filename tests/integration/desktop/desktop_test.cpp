@@ -69,9 +69,9 @@ TEST_F(Desktop, AltHeldGivesExactlyOneStartAndOneStop) {
   platform::PlatformServices services = fakes.services();
   services.input = platform::make_x11_input_state();
   AppState state(services);
-  state.stream_live.store(true);
-  state.capture->lock()->sample_rate = 16000;
-  start_keyboard_monitor(shell, state);
+  state.microphone.stream_live.store(true);
+  state.microphone.capture->lock()->sample_rate = 16000;
+  state.push_to_talk.start_key_monitor(shell);
 
   xdotool({"keydown", "alt"});
   ASSERT_TRUE(shell.wait_for_events("ptt-start", 1, 2s));
@@ -79,7 +79,7 @@ TEST_F(Desktop, AltHeldGivesExactlyOneStartAndOneStop) {
   xdotool({"keyup", "alt"});
   ASSERT_TRUE(shell.wait_for_events("ptt-stop", 1, 2s));
   std::this_thread::sleep_for(100ms);
-  state.stop_background_threads();
+  state.threads.stop();
   EXPECT_EQ(shell.count_events("ptt-start"), 1u);
   EXPECT_EQ(shell.count_events("ptt-stop"), 1u);
   EXPECT_EQ(shell.events().front().payload, false);

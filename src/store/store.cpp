@@ -1,4 +1,4 @@
-#include "app/store.h"
+#include "store/store.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "app/store_writer.h"
+#include "store/store_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/store.h"
+#include "store/store.h"
 #include "platform/credential_store.h"
 
 namespace sayvo {

@@ -1,8 +1,9 @@
-#include "service/dashboard.h"
+#include "store/dashboard.h"
 
 #include "core/clock.h"
+#include "store/account_store.h"
 
-namespace sayvo::service {
+namespace sayvo {
 
 bool feedback_due(const Store& store, std::uint64_t now_unix_s) {
   if (!store.token) return false;
@@ -32,6 +33,6 @@ Json dashboard_value(const Store& store, std::uint64_t now_unix_s) {
 
 Json dashboard_value(const Store& store) { return dashboard_value(store, unix_seconds_now()); }
 
-Json dashboard_snapshot(AppState& state) { return dashboard_value(store_snapshot(state)); }
+Json dashboard_snapshot(AccountStore& account) { return dashboard_value(account.snapshot()); }
 
-}  // namespace sayvo::service
+}  // namespace sayvo

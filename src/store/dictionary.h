@@ -1,10 +1,9 @@
 #pragma once
-// The commands that change the store directly: set_polish, dict_set, complete_onboarding.
+// The user's dictionary as it is kept: what dict_set stores and the polish request sends.
 
+#include <cstddef>
 #include <string>
 #include <vector>
-
-#include "app/command_table.h"
 
 namespace sayvo {
 
@@ -14,7 +13,5 @@ constexpr std::size_t kDictionaryMaxEntryScalars = 60;
 // Trimmed, non-empty, at most 60 characters, case-insensitively unique (full lower-casing), input order,
 // at most 500 entries.
 std::vector<std::string> clean_dictionary(const std::vector<std::string>& words);
-
-void register_store_commands(CommandTable& table);
 
 }  // namespace sayvo

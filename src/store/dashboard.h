@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "app/app_state.h"
+#include "store/store.h"
 #include "core/json.h"
 #include "core/identity.h"
 
-namespace sayvo::service {
+namespace sayvo {
 
 constexpr std::uint64_t kFeedbackInterval_s = 604800;  // 7 days
 constexpr std::uint64_t kFeedbackFirstAfterUses = 5;
@@ -20,7 +20,9 @@ bool feedback_due(const Store& store, std::uint64_t now_unix_s);
 Json dashboard_value(const Store& store);
 Json dashboard_value(const Store& store, std::uint64_t now_unix_s);
 
-// Copies the record under the lock and builds from the copy; a poisoned lock gives the default record.
-Json dashboard_snapshot(AppState& state);
+class AccountStore;
 
-}  // namespace sayvo::service
+// Copies the record under the lock and builds from the copy; a poisoned lock gives the default record.
+Json dashboard_snapshot(AccountStore& account);
+
+}  // namespace sayvo

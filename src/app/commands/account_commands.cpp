@@ -1,0 +1,47 @@
+#include "app/app_state.h"
+#include "app/commands/adapters.h"
+#include "service/account.h"
+#include "store/dashboard.h"
+
+namespace sayvo::commands {
+namespace {
+
+service::SessionContext session(CommandContext& context) {
+  return {context.shell, context.state.account, context.state.service.timeouts};
+}
+
+CommandResult auth_login(CommandContext& context, const CommandArgs& args) {
+  auto email = args.string("email");
+  if (!email) return std::unexpected(email.error());
+  auto password = args.string("password");
+  if (!password) return std::unexpected(password.error());
+  return service::sign_in(session(context), *email, *password);
+}
+
+CommandResult auth_register(CommandContext& context, const CommandArgs& args) {
+  auto name = args.string("name");
+  if (!name) return std::unexpected(name.error());
+  auto email = args.string("email");
+  if (!email) return std::unexpected(email.error());
+  auto password = args.string("password");
+  if (!password) return std::unexpected(password.error());
+  return service::register_account(session(context), *name, *email, *password);
+}
+
+}  // namespace
+
+void register_account_commands(CommandTable& table) {
+  table.add("app_state", [](CommandContext& context, const CommandArgs&) -> CommandResult {
+    return dashboard_snapshot(context.state.account);
+  });
+  table.add("auth_login", auth_login);
+  table.add("auth_register", auth_register);
+  table.add("auth_logout", [](CommandContext& context, const CommandArgs&) -> CommandResult {
+    return service::sign_out(session(context));
+  });
+  table.add("refresh_me", [](CommandContext& context, const CommandArgs&) -> CommandResult {
+    return service::refresh_session(session(context));
+  });
+}
+
+}  // namespace sayvo::commands
