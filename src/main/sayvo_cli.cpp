@@ -10,7 +10,7 @@
 #include "main/cli_speech.h"
 #include "main/cli_text.h"
 #include "service/builtin_service.h"
-#include "service/endpoints.h"
+#include "core/endpoints.h"
 
 namespace {
 

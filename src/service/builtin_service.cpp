@@ -6,7 +6,7 @@
 
 #include "core/event_log.h"
 #include "core/clock.h"
-#include "service/endpoints.h"
+#include "core/endpoints.h"
 #include "service/service_client.h"
 
 namespace sayvo::service {

@@ -3,7 +3,7 @@
 #include "core/event_log.h"
 #include "core/json.h"
 #include "core/unicode.h"
-#include "service/endpoints.h"
+#include "core/endpoints.h"
 
 namespace sayvo::speech {
 

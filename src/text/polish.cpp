@@ -3,7 +3,7 @@
 #include "core/event_log.h"
 #include "core/json.h"
 #include "core/unicode.h"
-#include "service/endpoints.h"
+#include "core/endpoints.h"
 #include "core/http_client.h"
 
 namespace sayvo::text {

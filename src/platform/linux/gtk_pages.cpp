@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/endpoints.h"
 #include "core/event_log.h"
 #include "core/json.h"
 #include "platform/embedded_files.h"
@@ -15,7 +16,7 @@ namespace {
 
 // The service's origin ("scheme://host[:port]") for the pages' connect-src.
 std::string service_origin() {
-  std::string base = service_base();
+  std::string base = service::service_base_url();
   auto host_start = base.find("://");
   auto path_start = host_start == std::string::npos ? std::string::npos : base.find('/', host_start + 3);
   return path_start == std::string::npos ? base : base.substr(0, path_start);
@@ -77,12 +78,6 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-std::string service_base() {
-  std::string base = SAYVO_SERVICE_URL;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
 void register_page_scheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, "sayvo", serve_page, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "sayvo");
@@ -91,7 +86,7 @@ void register_page_scheme(WebKitWebContext* context) {
 std::string bridge_script() {
   std::string bridge(embedded_file("sayvo-bridge.js").value_or(""));
   const std::string url_marker = "\"__SAYVO_SERVICE_URL__\"";
-  if (auto at = bridge.find(url_marker); at != std::string::npos) bridge.replace(at, url_marker.size(), Json(service_base()).dump());
+  if (auto at = bridge.find(url_marker); at != std::string::npos) bridge.replace(at, url_marker.size(), Json(service::service_base_url()).dump());
   return bridge;
 }
 

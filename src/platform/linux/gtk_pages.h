@@ -8,9 +8,6 @@
 
 namespace sayvo::platform {
 
-// The build's service base without a trailing "/" (the pages show it and open its home page).
-std::string service_base();
-
 void register_page_scheme(WebKitWebContext* context);
 
 // The page bridge with this build's service filled in.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/child_process.h"
+#include "core/endpoints.h"
 #include "core/json.h"
 #include "platform/linux/x11_backends.h"
 #include "support/loopback_server.h"
@@ -127,7 +128,7 @@ TEST_F(App, PageBridgeBothWays) {
   EXPECT_NE(out.find("REJECT string invalid args `enabled` for command `set_polish`: invalid type: a string, expected a boolean"),
             std::string::npos) << out;
   EXPECT_NE(out.find("REJECT string command no_such_command not found"), std::string::npos) << out;
-  EXPECT_NE(out.find("URL " SAYVO_SERVICE_URL "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("URL " + service::service_base_url() + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT main "dark")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT hud "dark")"), std::string::npos) << out;
 }

@@ -1,4 +1,4 @@
-#include "service/endpoints.h"
+#include "core/endpoints.h"
 
 #include <cstdlib>
 
