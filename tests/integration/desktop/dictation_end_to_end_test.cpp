@@ -13,7 +13,7 @@
 
 #include "core/child_process.h"
 #include "core/unicode.h"
-#include "service/endpoints.h"
+#include "core/endpoints.h"
 #include "service/service_client.h"
 #include "support/eventually.h"
 #include "support/subprocess.h"
@@ -128,7 +128,10 @@ TEST_F(DictationEndToEnd, SignUpOnboardHoldAltSpeakAndTheWordsArrive) {
   // Sign up by typing into the page, as a user does.
   const std::filesystem::path store = dir / "config" / "app.sayvo.desktop" / "store.json";
   key({"windowactivate", "--sync", main_window()});
-  std::this_thread::sleep_for(1500ms);  // the page focuses its first field once it has rendered
+  // The page says when its first screen is drawn; its first field takes the focus 90 ms later.
+  ASSERT_TRUE(eventually([&] { return app_output().find("main window drawn") != std::string::npos; }))
+      << app_output();
+  std::this_thread::sleep_for(200ms);
   key({"type", "--delay", "20", "Ana"});
   key({"key", "Tab", "type", "--delay", "20", "ana@example.com"});
   key({"key", "Tab", "type", "--delay", "20", "secret-pw"});
