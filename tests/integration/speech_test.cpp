@@ -236,14 +236,16 @@ TEST_F(Speech, LiveFailuresAndReleaseNeverHang) {
   }
   // A service that never answers: the wait gives up (shortened here), the threads are let go.
   server.reply_with({.hang = true});
+  std::size_t before = server.requests().size();
   {
     auto upload = LiveOpusUpload::start(16000, std::nullopt);
     upload->push(testing::sine(440, 0.2, 16000));
     EXPECT_EQ(upload->finish(200ms).error(), "live Opus upload timed out: timed out waiting on channel");
   }
+  // Its body may still be on the way after the wait gave up: counted once it has arrived.
+  server.wait_for_requests(++before);
   // Released without finish: the stream still completes in the background and reaches the service.
   server.reply_with({200, R"({"text":"dropped"})"});
-  std::size_t before = server.requests().size();
   {
     auto upload = LiveOpusUpload::start(32000, std::nullopt);
     upload->push(testing::sine(440, 0.3, 32000));
