@@ -1,7 +1,7 @@
 #include "audio/monitor.h"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <thread>
 
 #include "core/event_log.h"
@@ -16,10 +16,12 @@ using namespace std::chrono_literals;
 constexpr auto kTick = 33ms;
 constexpr auto kStatsLogInterval = 10s;
 
+// Always a decimal point, whatever locale the toolkit has set.
 std::string format_fixed(float value, int decimals) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
-  return buffer;
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (error != std::errc{}) return "nan";
+  return std::string(buffer, end);
 }
 
 std::string stats_line(const AudioStats& stats, float level) {

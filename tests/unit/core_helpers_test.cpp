@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <regex>
 #include <limits>
 
@@ -54,6 +56,19 @@ TEST(Json, FloatsPrintInShortestRoundTripFormAndNonFiniteAsNull) {
   EXPECT_EQ(float_json(0.5f).dump(), "0.5");
   EXPECT_EQ(float_json(std::numeric_limits<float>::quiet_NaN()).dump(), "null");
   EXPECT_EQ(float_json(-std::numeric_limits<float>::infinity()).dump(), "null");
+}
+
+// GTK sets the user's locale at start-up; under a decimal-comma one every level once read back as 0.
+TEST(Json, FloatsIgnoreADecimalCommaLocale) {
+  testing::TempDir dir;
+  std::string compile = "localedef -i ru_RU -f UTF-8 " + (dir / "ru_RU.UTF-8").string() + " 2>/dev/null";
+  if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "localedef cannot build ru_RU.UTF-8 here";
+  testing::ScopedEnv locales("LOCPATH", dir.path().c_str());
+  ASSERT_NE(std::setlocale(LC_ALL, "ru_RU.UTF-8"), nullptr);
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+  std::string printed = float_json(0.25f).dump() + " " + float_json(-0.0123f).dump();
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(printed, "0.25 -0.0123");
 }
 
 TEST(Json, ObjectKeysAreWrittenInAscendingOrder) {
