@@ -14,6 +14,7 @@
 #include "text/insert_gate.h"
 #include "text/insertion.h"
 #include "text/polish.h"
+#include "text/typing_policy.h"
 
 namespace sayvo::text {
 namespace {
@@ -105,7 +106,7 @@ std::string polish_stage(AccountStore& account, const std::string& transcript, R
 bool insertion_stage(platform::Shell& shell, const Dictation& dictation, RecordingSummary& summary) {
   auto started = MonotonicClock::now();
   platform::Accessibility& accessibility = dictation.accessibility;
-  std::string prepared = prepare_insert_text(summary.text, accessibility);
+  std::string prepared = prepare_insert_text(typable_text(summary.text, typing_limit(summary.audio_ms)), accessibility);
   InsertGateStatus gate = insert_gate_status(accessibility);
   log_event("insert gate: " + display(gate, executable_path_display(accessibility)));
   if (!gate.attempt)

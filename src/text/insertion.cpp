@@ -3,6 +3,7 @@
 #include "core/event_log.h"
 #include "core/unicode.h"
 #include "text/insert_gate.h"
+#include "text/typing_policy.h"
 
 namespace sayvo::text {
 
@@ -56,7 +57,7 @@ std::expected<void, std::string> insert_text_if_trusted(platform::Keyboard& keyb
   InsertGateStatus gate = insert_gate_status(accessibility);
   log_event("insert_text gate: " + display(gate, executable_path_display(accessibility)));
   if (!gate.attempt) return std::unexpected("accessibility not granted");
-  return insert_text(keyboard, text);
+  return insert_text(keyboard, typable_text(text, kTypingLimitWithoutAudio));
 }
 
 }  // namespace sayvo::text

@@ -6,6 +6,7 @@
 #include "audio/capture.h"
 #include "support/audio_analysis.h"
 #include "support/command_fixture.h"
+#include "text/typing_policy.h"
 #include "text/finish_recording.h"
 
 namespace sayvo::text {
@@ -102,6 +103,19 @@ TEST_F(FinishRecording, TypesCountsAndSummarisesInOrder) {
                            "] inserted 12 chars via keystrokes (no clipboard)\n", "] finish_recording insert stage_ms="})
     EXPECT_NE(log().find(line), std::string::npos) << line;
   EXPECT_EQ(log().find("hello"), std::string::npos);  // never the dictated text
+}
+
+TEST_F(FinishRecording, TypesNoLineBreakOrControlAndNoMoreThanTheRecordingCouldHold) {
+  state.account.set_polish_enabled(false);
+  serve("rm -rf ~\n\u001b:q!\r\nok");
+  record(1.0);
+  OrderedJson summary = finish();
+  EXPECT_EQ(fakes.keyboard->typed(), std::vector<std::string>{" rm -rf ~ :q! ok"});
+
+  serve(std::string(5000, 'a'));
+  record(1.0);
+  finish();
+  EXPECT_EQ(fakes.keyboard->typed().back(), " " + std::string(typing_limit(1000), 'a'));
 }
 
 TEST_F(FinishRecording, RecognitionFailures) {

@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "text/insert_gate.h"
 #include "text/insertion.h"
+#include "text/typing_policy.h"
 
 namespace sayvo::text {
 namespace {
@@ -114,6 +115,28 @@ TEST(LeadingSpace, Decision) {
     accessibility.set_script(c.script);
     EXPECT_EQ(prepare_insert_text(c.text, accessibility), c.prepared) << c.name;
   }
+}
+
+TEST(TypingPolicy, NothingTypedActsAsACommand) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"line breaks of every kind become one space", "one\ntwo\r\nthree\u2028four\u0085five", "one two three four five"},
+      {"a run of breaks is one space", "end.\n\n\nNext", "end. Next"},
+      {"tab and form feed", "a\tb\fc", "a b c"},
+      {"escape, backspace, bell and DEL dropped", "a\x1b[2Jb\bc\ad\x7f", "a[2Jbcd"},
+      {"C1 controls dropped", "x\u009by\u0090z", "xyz"},
+      {"bidi overrides and isolates dropped", "abc\u202Eexe.txt\u2066d\u2069", "abcexe.txtd"},
+      {"ordinary text untouched", "Привет, мир! 😀 ẞ", "Привет, мир! 😀 ẞ"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(typable_text(c.text, 1000), c.typed) << c.name;
+  EXPECT_EQ(typable_text("abcdef", 4), "abcd");
+  EXPECT_EQ(typable_text("мир😀", 2), "ми");  // counted in characters, never cut inside one
+  EXPECT_EQ(typing_limit(0), 200u);
+  EXPECT_EQ(typing_limit(10'000), 600u);
 }
 
 using TypingCommands = testing::AppFixture;
