@@ -5,7 +5,7 @@
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-asan test-tsan test-ui bench install clean
+.PHONY: deps build run test test-asan test-tsan test-ui bench lint install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -28,10 +28,10 @@ test-asan:
 	@cmake --build build/asan -j $(JOBS)
 	@cd build/asan && ctest --output-on-failure -j $(JOBS)
 
-# The concurrency suite again under ThreadSanitizer.
+# The concurrency suite and the threaded integration suites again under ThreadSanitizer.
 test-tsan:
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSAYVO_SANITIZE=thread -DSAYVO_WERROR=ON >/dev/null
-	@cmake --build build/tsan -j $(JOBS) --target sayvo_concurrency_tests
+	@cmake --build build/tsan -j $(JOBS) --target sayvo_concurrency_tests sayvo_threaded_integration_tests
 	@cd build/tsan && scripts_dir=$(CURDIR)/scripts && $$scripts_dir/run-tsan.sh ctest --output-on-failure -L concurrency
 
 # The pages in Debian's chromium through playwright-core (no browser download); screenshots land in
@@ -46,6 +46,10 @@ bench: deps
 	@cmake --build build/bench -j $(JOBS) --target sayvo_bench sayvo sayvo-service
 	HOME=$$(mktemp -d) ./build/bench/tests/sayvo_bench 2>/dev/null
 	scripts/bench-rest.sh build/bench/sayvo 2>/dev/null
+
+# clang-tidy (the checks in .clang-tidy), clang-format and eslint over the tree; not part of the tests.
+lint:
+	@scripts/lint.sh
 
 # Installs sayvo, sayvo-cli, the .desktop entry and the icon (PREFIX, default /usr/local).
 PREFIX ?= /usr/local

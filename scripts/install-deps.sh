@@ -27,7 +27,11 @@ packages=(
   chromium nodejs fonts-noto-color-emoji
   # credential-store integration test: a private session bus with a real Secret Service
   dbus gnome-keyring
+  # a decimal-comma locale, built into a test's own folder
+  locales
 )
+# Extra packages a target needs beyond these (make lint: the linters).
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "service/builtin_service.h"
-#include "service/endpoints.h"
+#include "core/endpoints.h"
 #include "service/service_client.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
