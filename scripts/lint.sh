@@ -9,8 +9,8 @@ scripts/install-deps.sh clang-tidy-16 clang-format
 cmake -S . -B build/lint -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
 # clang 16 parses libstdc++ 12's <expected> only when told that concepts are complete.
-tidy_args=(-p build/lint --quiet --extra-arg=-std=c++2b --extra-arg=-D__cpp_concepts=202002L
-           --extra-arg=-Wno-macro-redefined --extra-arg=-Wno-unknown-warning-option)
+tidy_args=(-p build/lint --quiet --extra-arg=-std=c++2b --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L
+           --extra-arg=-Wno-unknown-warning-option)
 mapfile -t sources < <(git ls-files 'src/*.cpp')
 status=0
 printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy-16 "${tidy_args[@]}" || status=1

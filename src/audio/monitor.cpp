@@ -31,8 +31,8 @@ std::string stats_line(const AudioStats& stats, float level) {
 }
 
 platform::InputCallbacks make_callbacks(platform::Shell& shell, const platform::InputConfig& config,
-                                        std::shared_ptr<Mutex<AudioStats>> stats,
-                                        std::shared_ptr<Mutex<CaptureState>> capture) {
+                                        const std::shared_ptr<Mutex<AudioStats>>& stats,
+                                        const std::shared_ptr<Mutex<CaptureState>>& capture) {
   const std::uint16_t channels = std::max<std::uint16_t>(config.channels, 1);
   const std::uint32_t rate = config.sample_rate;
   // The integer formats' conversion buffer belongs to the stream: its callbacks run on one thread at a time.

@@ -22,9 +22,10 @@ std::string ChildStatus::display() const {
   return "status: " + std::to_string(raw);
 }
 
-std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv, ChildOptions options) {
+std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv, const ChildOptions& options) {
   std::vector<std::string> arguments = argv;
   std::vector<char*> pointers;
+  pointers.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
 

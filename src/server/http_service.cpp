@@ -186,7 +186,7 @@ void HttpService::add_limits_and_log() {
   server_->set_error_handler(httplib::Server::Handler([](const Request&, Response& response) {
     if (response.body.empty()) send(response, detail_reply(response.status, status_detail(response.status)));
   }));
-  server_->set_exception_handler([](const Request& request, Response& response, std::exception_ptr error) {
+  server_->set_exception_handler([](const Request& request, Response& response, const std::exception_ptr& error) {
     std::string what = "unknown exception";
     try {
       if (error) std::rethrow_exception(error);

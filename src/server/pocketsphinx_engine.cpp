@@ -244,7 +244,7 @@ class PocketsphinxEngine final : public RecognitionEngine {
   PocketsphinxEngine(std::shared_ptr<DecoderPool> pool, std::chrono::seconds idle_release) : pool_(std::move(pool)) {
     if (idle_release.count() <= 0) return;
     // Wakes once per release period, costs nothing in between.
-    reaper_ = std::jthread([pool = pool_, idle_release](std::stop_token stop) {
+    reaper_ = std::jthread([pool = pool_, idle_release](const std::stop_token& stop) {
       std::mutex mutex;
       std::condition_variable_any wake;
       std::unique_lock lock(mutex);

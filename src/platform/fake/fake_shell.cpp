@@ -6,7 +6,7 @@ namespace sayvo::platform {
 
 FakeShell::FakeShell(std::set<std::string> windows) : windows_(std::move(windows)) {}
 
-std::expected<void, std::string> FakeShell::record(std::string call, std::string_view label) {
+std::expected<void, std::string> FakeShell::record(const std::string& call, std::string_view label) {
   std::lock_guard lock(mutex_);
   calls_.push_back(call + " " + std::string(label));
   if (windows_.find(std::string(label)) == windows_.end())
@@ -167,6 +167,7 @@ std::vector<EmittedEvent> FakeShell::events() const {
 std::vector<std::string> FakeShell::event_names() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
+  names.reserve(events_.size());
   for (const auto& event : events_) names.push_back(event.event);
   return names;
 }

@@ -67,7 +67,7 @@ class FakeShell final : public Shell {
   std::optional<TrayDefinition> tray;  // what create_tray was given
 
  private:
-  std::expected<void, std::string> record(std::string call, std::string_view label);
+  std::expected<void, std::string> record(const std::string& call, std::string_view label);
 
   mutable std::mutex mutex_;
   std::condition_variable events_changed_;
