@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
-#include "core/event_log.h"
 #include "app/windows.h"
 #include "audio/monitor.h"
+#include "core/event_log.h"
 #include "text/insert_gate.h"
 
 namespace sayvo {
@@ -26,8 +26,7 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell, AppState& st
   load_app_store(shell, state);
   if (auto hud = configure_hud_window(shell); !hud) return hud;
   if (auto tray = setup_tray(shell); !tray) return tray;
-  if (shell.window_exists("main"))
-    shell.on_close_requested("main", [&shell] { (void)shell.hide_window("main"); });
+  if (shell.window_exists("main")) shell.on_close_requested("main", [&shell] { (void)shell.hide_window("main"); });
   show_main_window(shell);
   state.push_to_talk.start_key_monitor(shell);
   start_overlay_maintenance(shell, state.threads);
@@ -42,7 +41,7 @@ int run_application(AppState& state, const ShellFactory& make_shell) {
             text::display(text::insert_gate_status(accessibility), text::executable_path_display(accessibility)));
   CommandTable commands = make_command_table();
   auto shell = make_shell([&state, &commands](platform::Shell& asking, std::string_view command, const Json& arguments,
-                                               platform::PageReply reply) {
+                                              platform::PageReply reply) {
     commands.dispatch({asking, state}, command, arguments, std::move(reply));
   });
   if (!shell) {

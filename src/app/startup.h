@@ -12,7 +12,8 @@
 
 namespace sayvo {
 
-using ShellFactory = std::function<std::expected<std::unique_ptr<platform::Shell>, std::string>(platform::PageDispatch)>;
+using ShellFactory =
+    std::function<std::expected<std::unique_ptr<platform::Shell>, std::string>(platform::PageDispatch)>;
 
 // Logs "Sayvo starting" and the gate line, builds the shell with a dispatch into the command table over `state`,
 // and runs the event loop with the setup hook. Returns the process's exit status.

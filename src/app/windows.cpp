@@ -43,9 +43,9 @@ WindowGeometry main_window_geometry(double height, double scale, std::optional<p
   geometry.size = {to_u32(new_width), to_u32(new_height)};
   if (position && size) {
     // Keep the centre where it was.
-    geometry.position = platform::PhysicalPosition{
-        to_i32(size->width * 0.5 + position->x - geometry.size.width * 0.5),
-        to_i32(size->height * 0.5 + position->y - geometry.size.height * 0.5)};
+    geometry.position =
+        platform::PhysicalPosition{to_i32(size->width * 0.5 + position->x - geometry.size.width * 0.5),
+                                   to_i32(size->height * 0.5 + position->y - geometry.size.height * 0.5)};
   }
   return geometry;
 }
@@ -83,8 +83,10 @@ std::expected<void, std::string> setup_tray(platform::Shell& shell) {
   tray.tooltip = "Sayvo";
   tray.menu = {{"open", "Open Sayvo"}, {"", ""}, {"quit", "Quit Sayvo"}};
   tray.on_menu = [&shell](const std::string& id) {
-    if (id == "quit") shell.exit(0);
-    else if (id == "open") show_main_window(shell);
+    if (id == "quit")
+      shell.exit(0);
+    else if (id == "open")
+      show_main_window(shell);
   };
   tray.on_activate = [&shell] { show_main_window(shell); };
   return shell.create_tray(std::move(tray));

@@ -27,7 +27,8 @@ void meter_block(AudioStats& stats, std::span<const float> block) {
   float block_rms = std::min(std::sqrt(sum_of_squares / static_cast<float>(finite)), 1.0f);
   // The floor falls quickly towards quiet blocks and rises only very slowly during speech.
   float rate = 1.35f * stats.noise_floor > block_rms ? 0.05f : 0.001f;
-  stats.noise_floor = std::clamp(std::max(block_rms, 0.0005f) * rate + (1.0f - rate) * stats.noise_floor, 0.0004f, 0.05f);
+  stats.noise_floor =
+      std::clamp(std::max(block_rms, 0.0005f) * rate + (1.0f - rate) * stats.noise_floor, 0.0004f, 0.05f);
   stats.rms = 0.42f * block_rms + 0.58f * stats.rms;
   stats.peak = 0.34f * block_peak + 0.66f * stats.peak;
   stats.snr_db = std::clamp(20.0f * std::log10((stats.rms + 0.00001f) / (stats.noise_floor + 0.00001f)), 0.0f, 42.0f);

@@ -107,5 +107,4 @@ std::expected<void, std::string> cancel_recording(Microphone& microphone) {
   return {};
 }
 
-
 }  // namespace sayvo::audio

@@ -10,7 +10,7 @@
 namespace sayvo::platform {
 class Shell;
 bool microphone_authorized(AudioHost& host);
-}
+}  // namespace sayvo::platform
 
 namespace sayvo::audio {
 class Microphone;

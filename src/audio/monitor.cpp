@@ -1,11 +1,11 @@
 #include "audio/monitor.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <thread>
 
-#include "core/event_log.h"
 #include "audio/capture.h"
+#include "core/event_log.h"
 #include "platform/audio_host.h"
 #include "platform/shell.h"
 

@@ -24,8 +24,7 @@ enum class MonitorStart { if_needed, force };
 
 // Starts the monitor once (compare-and-swap on monitor_started). Without `force`, waits for onboarding:
 // logs "audio monitor deferred — onboarding incomplete" and returns.
-void ensure_audio_monitor(platform::Shell& shell, Microphone& microphone, MonitorStart start,
-                          bool onboarding_complete);
+void ensure_audio_monitor(platform::Shell& shell, Microphone& microphone, MonitorStart start, bool onboarding_complete);
 
 // Spawns the detached monitor thread; callers have claimed monitor_started.
 void start_audio_monitor(platform::Shell& shell, Microphone& microphone);
@@ -38,10 +37,8 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, Micro
 void handle_input_f32(std::span<const float> block, std::uint16_t channels, std::uint32_t sample_rate,
                       Mutex<AudioStats>& stats, Mutex<CaptureState>& capture);
 void handle_input_i16(std::span<const std::int16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
-                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture,
-                      std::vector<float>& converted);
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture, std::vector<float>& converted);
 void handle_input_u16(std::span<const std::uint16_t> block, std::uint16_t channels, std::uint32_t sample_rate,
-                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture,
-                      std::vector<float>& converted);
+                      Mutex<AudioStats>& stats, Mutex<CaptureState>& capture, std::vector<float>& converted);
 
 }  // namespace sayvo::audio

@@ -146,8 +146,8 @@ class Receiver {
   // Waits at most `timeout`.
   std::expected<T, RecvError> recv_for(std::chrono::steady_clock::duration timeout) {
     std::unique_lock lock(shared_->mutex);
-    bool ready = shared_->readable.wait_for(
-        lock, timeout, [&] { return !shared_->queue.empty() || shared_->senders == 0; });
+    bool ready =
+        shared_->readable.wait_for(lock, timeout, [&] { return !shared_->queue.empty() || shared_->senders == 0; });
     if (!ready) return std::unexpected(RecvError::timeout);
     if (auto value = pop(lock)) return std::move(*value);
     return std::unexpected(RecvError::closed);

@@ -22,7 +22,8 @@ std::string ChildStatus::display() const {
   return "status: " + std::to_string(raw);
 }
 
-std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv, const ChildOptions& options) {
+std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv,
+                                                             const ChildOptions& options) {
   std::vector<std::string> arguments = argv;
   std::vector<char*> pointers;
   pointers.reserve(arguments.size() + 1);
@@ -61,9 +62,8 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<s
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int error = options.search_path
-                  ? ::posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ)
-                  : ::posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+  int error = options.search_path ? ::posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ)
+                                  : ::posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);

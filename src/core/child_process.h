@@ -32,7 +32,8 @@ struct ChildStatus {
 class ChildProcess {
  public:
   // The system's error text when it cannot be started.
-  static std::expected<ChildProcess, std::string> start(const std::vector<std::string>& argv, const ChildOptions& options);
+  static std::expected<ChildProcess, std::string> start(const std::vector<std::string>& argv,
+                                                        const ChildOptions& options);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/fd_io.h"
 #include "core/clock.h"
+#include "core/fd_io.h"
 #include "core/identity.h"
 #include "core/mutex.h"
 

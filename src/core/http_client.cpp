@@ -94,7 +94,8 @@ std::string describe_status(const std::string& url, long status) {
 HttpResult http_fetch(const HttpRequest& request) {
   ensure_curl_initialised();
   CURL* handle = curl_easy_init();
-  if (handle == nullptr) return std::unexpected(HttpError{HttpError::Kind::transport, "could not create an HTTP client"});
+  if (handle == nullptr)
+    return std::unexpected(HttpError{HttpError::Kind::transport, "could not create an HTTP client"});
   HttpResult result = perform(handle, request);
   curl_easy_cleanup(handle);
   return result;
@@ -116,7 +117,8 @@ HttpResult HttpAgent::fetch(const HttpRequest& request) {
   }
   if (handle == nullptr) {
     handle = curl_easy_init();
-    if (handle == nullptr) return std::unexpected(HttpError{HttpError::Kind::transport, "could not create an HTTP client"});
+    if (handle == nullptr)
+      return std::unexpected(HttpError{HttpError::Kind::transport, "could not create an HTTP client"});
     std::lock_guard lock(mutex_);
     ++created_;
   }

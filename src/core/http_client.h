@@ -32,9 +32,9 @@ struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
   std::vector<HttpHeader> headers;
-  std::string body;                       // used when there is no body_reader
-  BodyReader body_reader;                 // a streamed body
-  std::optional<std::uint64_t> body_size; // streamed body size; absent: chunked transfer encoding
+  std::string body;                        // used when there is no body_reader
+  BodyReader body_reader;                  // a streamed body
+  std::optional<std::uint64_t> body_size;  // streamed body size; absent: chunked transfer encoding
   std::chrono::milliseconds timeout{90'000};
 };
 

@@ -25,7 +25,9 @@ void put_u16(std::vector<unsigned char>& out, std::uint16_t value) {
   out.push_back(static_cast<unsigned char>(value >> 8));
 }
 
-void put_text(std::vector<unsigned char>& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }
+void put_text(std::vector<unsigned char>& out, const char* text) {
+  out.insert(out.end(), text, text + std::strlen(text));
+}
 
 }  // namespace
 

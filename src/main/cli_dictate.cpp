@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "core/event_log.h"
 #include "app/startup.h"
 #include "audio/capture.h"
 #include "audio/monitor.h"
+#include "core/event_log.h"
 #include "platform/file/file_audio_host.h"
 #include "platform/headless/headless_shell.h"
 

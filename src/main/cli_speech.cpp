@@ -7,10 +7,10 @@
 
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "core/wav_reader.h"
 #include "platform/headless/headless_shell.h"
 #include "speech/live_opus_upload.h"
 #include "speech/transcribe_audio.h"
-#include "core/wav_reader.h"
 
 namespace sayvo::cli {
 namespace {

@@ -5,12 +5,12 @@
 #include <set>
 #include <string>
 
+#include "core/endpoints.h"
 #include "main/cli_dictate.h"
 #include "main/cli_invoke.h"
 #include "main/cli_speech.h"
 #include "main/cli_text.h"
 #include "service/builtin_service.h"
-#include "core/endpoints.h"
 
 namespace {
 
@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
   std::optional<sayvo::service::BuiltinService> service;
   if (auto address = service_address(subcommand, argc, argv)) {
     service.emplace(sayvo::service::default_builtin_service_settings());
-    if (auto running = service->ensure_running(*address); !running)
-      std::cerr << "warning: " << running.error() << '\n';
+    if (auto running = service->ensure_running(*address); !running) std::cerr << "warning: " << running.error() << '\n';
   }
   if (subcommand == "invoke") return sayvo::cli::invoke(argc, argv);
   if (std::set<std::string>{"cleanup", "format", "lang", "polish"}.contains(subcommand))

@@ -5,9 +5,9 @@
 
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "core/identity.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/platform_services.h"
-#include "core/identity.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -7,8 +7,7 @@ namespace sayvo::platform {
 std::optional<std::filesystem::path> xdg_config_dir() {
   // Relative XDG values are invalid by the base-directory rules and are ignored.
   const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home != nullptr && config_home[0] == '/')
-    return std::filesystem::path(config_home) / kBundleIdentifier;
+  if (config_home != nullptr && config_home[0] == '/') return std::filesystem::path(config_home) / kBundleIdentifier;
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".config" / kBundleIdentifier;
   return std::nullopt;

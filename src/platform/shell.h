@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
 #include "core/identity.h"
+#include "core/json.h"
 #include "platform/global_shortcuts.h"
 
 namespace sayvo::platform {
@@ -58,7 +58,8 @@ class Shell;
 // What a page asks of the application: a named command with its arguments. The reply is called exactly once,
 // on any thread, with the result or the error text the page's promise rejects with.
 using PageReply = std::function<void(std::expected<OrderedJson, std::string>)>;
-using PageDispatch = std::function<void(Shell& shell, std::string_view command, const Json& arguments, PageReply reply)>;
+using PageDispatch =
+    std::function<void(Shell& shell, std::string_view command, const Json& arguments, PageReply reply)>;
 
 class Shell {
  public:
@@ -114,6 +115,5 @@ class Shell {
 
 // $XDG_CONFIG_HOME/app.sayvo.desktop, else ~/.config/app.sayvo.desktop; nullopt when neither can be formed.
 std::optional<std::filesystem::path> xdg_config_dir();
-
 
 }  // namespace sayvo::platform

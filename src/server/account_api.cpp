@@ -51,7 +51,8 @@ std::expected<std::string, std::string> string_argument(const Context& context, 
       value = &*found;
     }
     if (!value->is_string())
-      return std::unexpected("Argument \"" + std::string(name) + "\" on field \"" + field.name + "\" must be a string.");
+      return std::unexpected("Argument \"" + std::string(name) + "\" on field \"" + field.name +
+                             "\" must be a string.");
     return value->get<std::string>();
   }
   return std::unexpected("Field \"" + field.name + "\" argument \"" + std::string(name) + "\" is required.");
@@ -68,11 +69,16 @@ FieldResult project_user(const Field& field, const Account& account) {
   if (auto ok = require_subfields(field, "User"); !ok) return std::unexpected(ok.error());
   OrderedJson user = OrderedJson::object();
   for (const Field& sub : field.selections) {
-    if (sub.name == "id") user[sub.alias] = std::to_string(account.id);
-    else if (sub.name == "email") user[sub.alias] = account.email;
-    else if (sub.name == "name") user[sub.alias] = account.name;
-    else if (sub.name == "__typename") user[sub.alias] = "User";
-    else return std::unexpected("Cannot query field \"" + sub.name + "\" on type \"User\".");
+    if (sub.name == "id")
+      user[sub.alias] = std::to_string(account.id);
+    else if (sub.name == "email")
+      user[sub.alias] = account.email;
+    else if (sub.name == "name")
+      user[sub.alias] = account.name;
+    else if (sub.name == "__typename")
+      user[sub.alias] = "User";
+    else
+      return std::unexpected("Cannot query field \"" + sub.name + "\" on type \"User\".");
   }
   return user;
 }

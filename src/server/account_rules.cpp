@@ -21,7 +21,8 @@ std::expected<std::string, std::string> checked_name(std::string_view raw) {
   std::string_view name = unicode::trim(raw);
   if (!unicode::is_valid_utf8(name)) return std::unexpected("The name must be valid text.");
   if (name.empty()) return std::unexpected("Please enter your name.");
-  if (unicode::count_scalars(name) > kMaxNameChars) return std::unexpected("The name must be at most 100 characters long.");
+  if (unicode::count_scalars(name) > kMaxNameChars)
+    return std::unexpected("The name must be at most 100 characters long.");
   for (char32_t c : unicode::to_utf32(name))
     if (c < 0x20 || c == 0x7f) return std::unexpected("The name must not contain control characters.");
   return std::string(name);

@@ -13,8 +13,10 @@ constexpr std::size_t kMaxFeedbackTags = 20;
 constexpr std::size_t kMaxFeedbackCommentChars = 5000;
 
 OrderedJson ticket_json(const Ticket& ticket) {
-  return OrderedJson{{"id", ticket.id},           {"subject", ticket.subject},
-                     {"message", ticket.message}, {"status", ticket.status},
+  return OrderedJson{{"id", ticket.id},
+                     {"subject", ticket.subject},
+                     {"message", ticket.message},
+                     {"status", ticket.status},
                      {"created_at", ticket.created_at}};
 }
 
@@ -37,7 +39,8 @@ std::expected<std::string, std::string> text_member(const Json& body, const char
 std::expected<void, std::string> check_feedback(const Json& body) {
   if (!body.is_object()) return std::unexpected("feedback must be a JSON object");
   for (const char* name : {"app", "comment", "version"})
-    if (!body.contains(name) || !body[name].is_string()) return std::unexpected(std::string(name) + " must be a string");
+    if (!body.contains(name) || !body[name].is_string())
+      return std::unexpected(std::string(name) + " must be a string");
   if (!body.contains("rating") || !body["rating"].is_number_unsigned() || body["rating"].get<std::uint64_t>() > 255)
     return std::unexpected("rating must be a whole number from 0 to 255");
   if (!body.contains("at") || !body["at"].is_number_unsigned()) return std::unexpected("at must be a whole number");

@@ -1,10 +1,10 @@
 #include "server/polisher.h"
 #include "server/service_log.h"
 
+#include "core/http_client.h"
 #include "core/json.h"
 #include "core/unicode.h"
 #include "server/polish_rules.h"
-#include "core/http_client.h"
 
 namespace sayvo::server {
 namespace {
@@ -34,12 +34,11 @@ std::string system_prompt(std::string_view lang, const std::vector<std::string>&
 }
 
 HttpRequest chat_request(const ChatPolisherOptions& options, std::string_view text, std::string_view lang,
-                                  const std::vector<std::string>& dictionary) {
+                         const std::vector<std::string>& dictionary) {
   Json body = {{"model", options.model},
                {"temperature", 0},
-               {"messages",
-                Json::array({{{"role", "system"}, {"content", system_prompt(lang, dictionary)}},
-                             {{"role", "user"}, {"content", std::string(text)}}})}};
+               {"messages", Json::array({{{"role", "system"}, {"content", system_prompt(lang, dictionary)}},
+                                         {{"role", "user"}, {"content", std::string(text)}}})}};
   HttpRequest request;
   request.method = "POST";
   request.url = completions_url(options.base_url);
@@ -75,7 +74,8 @@ std::expected<std::string, std::string> polish_with_chat(const ChatPolisherOptio
   if (result->status >= 400) return std::unexpected(describe_status(request.url, result->status));
   std::string cleaned = reply_content(result->body);
   if (cleaned.empty()) return std::unexpected("polish model reply has no text");
-  if (!looks_like_cleaned_version(text, cleaned)) return std::unexpected("reply is not a cleaned version of the dictation");
+  if (!looks_like_cleaned_version(text, cleaned))
+    return std::unexpected("reply is not a cleaned version of the dictation");
   return cleaned;
 }
 

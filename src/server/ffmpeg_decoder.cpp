@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "core/fd_io.h"
 #include "core/child_process.h"
+#include "core/fd_io.h"
 #include "server/audio_decoder.h"
 
 namespace sayvo::server {
@@ -97,10 +97,10 @@ class FfmpegDecoder final : public AudioDecoder {
     std::filesystem::path absolute = std::filesystem::absolute(path_, error);
     if (error) return std::unexpected("resolve temporary audio file: " + error.message());
     std::string input = "file:" + absolute.string();
-    auto child = ChildProcess::start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist",
-                                      "file", "-format_whitelist", kAllowedFormats, "-i", input, "-f", "s16le", "-ac",
-                                      "1", "-ar", std::to_string(kRecognitionRate), "-"},
-                                     {ChildOutput::pipe, ChildOutput::discard, true});
+    auto child = ChildProcess::start(
+        {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file", "-format_whitelist",
+         kAllowedFormats, "-i", input, "-f", "s16le", "-ac", "1", "-ar", std::to_string(kRecognitionRate), "-"},
+        {ChildOutput::pipe, ChildOutput::discard, true});
     if (!child) {
       if (child.error() == error_text(ENOENT)) return std::unexpected("ffmpeg not found: " + child.error());
       return std::unexpected("cannot start ffmpeg: " + child.error());
@@ -118,7 +118,7 @@ class FfmpegDecoder final : public AudioDecoder {
 
   // Little-endian 16-bit samples; a read may end in the middle of one, so its first byte waits for the next.
   static std::expected<void, std::string> stream_samples(int fd, const SampleSink& sink,
-                                                        std::chrono::steady_clock::time_point deadline) {
+                                                         std::chrono::steady_clock::time_point deadline) {
     std::vector<char> buffer(kReadBlockBytes);
     std::vector<std::int16_t> samples;
     std::size_t held = 0;

@@ -62,8 +62,7 @@ std::string position(std::string_view source, std::size_t offset) {
   return std::to_string(line) + ":" + std::to_string(column);
 }
 
-[[noreturn]] void fail(std::string_view source, std::size_t offset, std::string_view kind,
-                       std::string_view detail) {
+[[noreturn]] void fail(std::string_view source, std::size_t offset, std::string_view kind, std::string_view detail) {
   throw ParseError{std::string(kind) + " at " + position(source, offset) + ": " + std::string(detail) + "."};
 }
 
@@ -164,8 +163,8 @@ class Lexer {
     if (rest().starts_with("\"\"\"")) return block_string();
     if (c == '"') return string();
     const char32_t scalar = unicode::to_utf32(source_.substr(pos_, utf8_length(source_, pos_)))[0];
-    error(pos_, "unexpected character " + (is_printable_ascii(c) ? quoted(std::string_view(&c, 1))
-                                                                  : code_point_name(scalar)));
+    error(pos_, "unexpected character " +
+                    (is_printable_ascii(c) ? quoted(std::string_view(&c, 1)) : code_point_name(scalar)));
   }
 
  private:
@@ -225,8 +224,8 @@ class Lexer {
     }
     if (peek() == '.' || is_name_continue(peek())) bad_number(start);
 
-    Token token{is_float ? TokenKind::float_value : TokenKind::int_value, source_.substr(start, pos_ - start),
-                start, {}};
+    Token token{
+        is_float ? TokenKind::float_value : TokenKind::int_value, source_.substr(start, pos_ - start), start, {}};
     const char* first = token.text.data();
     const char* last = first + token.text.size();
     std::errc status{};

@@ -49,16 +49,17 @@ void refuse(Response& response, const ApiReply& reply) {
 
 // Refuses after reading (and dropping) the rest of a body of at most `budget` bytes: many clients read the answer
 // only once they have sent everything, and closing on unread data resets the connection under the answer.
-void refuse_after_draining(Response& response, const ApiReply& reply, const ContentReader& reader,
-                           std::size_t budget) {
+void refuse_after_draining(Response& response, const ApiReply& reply, const ContentReader& reader, std::size_t budget) {
   std::size_t drained = 0;
   bool complete = reader([&](const char*, std::size_t length) {
     current_request.streamed_bytes += length;
     drained += length;
     return drained <= budget && !past(kJsonBodyDeadline);
   });
-  if (complete) send(response, reply);
-  else refuse(response, reply);
+  if (complete)
+    send(response, reply);
+  else
+    refuse(response, reply);
 }
 
 const char* status_detail(int status) {
@@ -149,7 +150,9 @@ std::size_t header_bytes(const Request& request) {
 }  // namespace
 
 HttpService::HttpService(ServiceParts parts)
-    : parts_(std::move(parts)), accounts_(parts_.storage), admin_(parts_.storage),
+    : parts_(std::move(parts)),
+      accounts_(parts_.storage),
+      admin_(parts_.storage),
       server_(std::make_unique<httplib::Server>()) {
   std::size_t threads = parts_.http_threads;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -228,9 +231,10 @@ void HttpService::add_routes() {
 
   // Someone who opens the service's address in a browser (the main window's footer links to it) learns what it is.
   server_->Get("/", [](const Request&, Response& response) {
-    response.set_content("<!doctype html><meta charset=\"utf-8\"><title>Sayvo service</title>"
-                         "<p>The Sayvo service is running.</p>",
-                         "text/html; charset=utf-8");
+    response.set_content(
+        "<!doctype html><meta charset=\"utf-8\"><title>Sayvo service</title>"
+        "<p>The Sayvo service is running.</p>",
+        "text/html; charset=utf-8");
   });
 
   server_->Post("/api/graphql", empty_body);
@@ -252,8 +256,8 @@ void HttpService::add_routes() {
     if (!slot.acquired())
       return refuse_after_draining(response, detail_reply(503, "the service is busy, try again"), reader,
                                    kRefusalDrainBytes);
-    auto upload = TranscriptionUpload::start(request.get_header_value("Content-Type"), parts_.engine,
-                                             parts_.temp_dir, parts_.upload_limits);
+    auto upload = TranscriptionUpload::start(request.get_header_value("Content-Type"), parts_.engine, parts_.temp_dir,
+                                             parts_.upload_limits);
     if (!upload) return refuse_after_draining(response, upload.error(), reader, kRefusalDrainBytes);
 
     // After a refusal a little more of the body is still read, so that the client sees the answer.
@@ -280,23 +284,21 @@ void HttpService::add_routes() {
   // A JSON POST of a signed-in user: the account and the parsed body reach `handle`.
   auto account_json_post = [this, authenticate, empty_body](const char* path, auto handle) {
     server_->Post(path, empty_body);
-    server_->Post(path, [authenticate, handle](const Request& request, Response& response, const ContentReader& reader) {
-      auto account = authenticate(request);
-      if (!account) return refuse_after_draining(response, account.error(), reader, kRefusalDrainBytes);
-      auto body = read_json_body(reader);
-      if (!body) return refuse(response, body.error());
-      send(response, handle(*account, *body));
-    });
+    server_->Post(path,
+                  [authenticate, handle](const Request& request, Response& response, const ContentReader& reader) {
+                    auto account = authenticate(request);
+                    if (!account) return refuse_after_draining(response, account.error(), reader, kRefusalDrainBytes);
+                    auto body = read_json_body(reader);
+                    if (!body) return refuse(response, body.error());
+                    send(response, handle(*account, *body));
+                  });
   };
-  account_json_post("/polish/enhance", [this](const Account&, const Json& body) {
-    return polish_request(parts_.polisher, body);
-  });
-  account_json_post("/admin-api/api/tickets", [this](const Account& account, const Json& body) {
-    return admin_.create_ticket(account, body);
-  });
-  account_json_post("/admin-api/api/feedback", [this](const Account& account, const Json& body) {
-    return admin_.add_feedback(account, body);
-  });
+  account_json_post("/polish/enhance",
+                    [this](const Account&, const Json& body) { return polish_request(parts_.polisher, body); });
+  account_json_post("/admin-api/api/tickets",
+                    [this](const Account& account, const Json& body) { return admin_.create_ticket(account, body); });
+  account_json_post("/admin-api/api/feedback",
+                    [this](const Account& account, const Json& body) { return admin_.add_feedback(account, body); });
   server_->Get("/admin-api/api/tickets", [this, authenticate](const Request& request, Response& response) {
     auto account = authenticate(request);
     if (!account) return send(response, account.error());

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -188,8 +188,8 @@ class OggOpusDecoder final : public AudioDecoder {
   bool tags_seen_ = false;
   std::uint64_t bytes_seen_ = 0;
   std::int64_t pre_skip_16k_ = 0;  // decoded samples before this index are the encoder's warm-up
-  std::int64_t decoded_16k_ = 0;         // samples decoded so far, pre-skip included
-  std::int64_t end_16k_ = -1;  // from the last page's position: decoded samples from this index on are padding
+  std::int64_t decoded_16k_ = 0;   // samples decoded so far, pre-skip included
+  std::int64_t end_16k_ = -1;      // from the last page's position: decoded samples from this index on are padding
   std::vector<opus_int16> decoded_;
   std::vector<std::int16_t> mono_;
   std::optional<std::string> failure_;

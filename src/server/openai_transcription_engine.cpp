@@ -3,9 +3,9 @@
 
 #include "server/recognition_engine.h"
 
+#include "core/http_client.h"
 #include "core/json.h"
 #include "core/unicode.h"
-#include "core/http_client.h"
 
 #include <chrono>
 #include <random>

@@ -117,7 +117,8 @@ class DecoderPool {
     {
       std::lock_guard lock(mutex_);
       const auto now = std::chrono::steady_clock::now();
-      auto stale = std::partition(idle_.begin(), idle_.end(), [&](const IdleDecoder& idle) { return now - idle.since < limit; });
+      auto stale =
+          std::partition(idle_.begin(), idle_.end(), [&](const IdleDecoder& idle) { return now - idle.since < limit; });
       for (auto it = stale; it != idle_.end(); ++it) freed.push_back(std::move(it->decoder));
       created_ -= freed.size();
       idle_.erase(stale, idle_.end());
@@ -179,7 +180,7 @@ class SpeechEnergyGate {
  private:
   static constexpr std::size_t kFrameSamples = 160;  // 10 ms at 16 kHz
   static constexpr double kBinDb = 0.5;
-  static constexpr std::size_t kBins = 200;  // 0-100 dB re 1 LSB; full scale after pre-emphasis is about 96 dB
+  static constexpr std::size_t kBins = 200;           // 0-100 dB re 1 LSB; full scale after pre-emphasis is about 96 dB
   static constexpr std::size_t kAboveFloorBins = 20;  // 10 dB
   static constexpr std::size_t kMinLoudFrames = 5;    // 50 ms: a lone click is not speech
 
@@ -272,7 +273,8 @@ class PocketsphinxEngine final : public RecognitionEngine {
 
 }  // namespace
 
-std::expected<std::unique_ptr<RecognitionEngine>, std::string> make_pocketsphinx_engine(const PocketsphinxOptions& options) {
+std::expected<std::unique_ptr<RecognitionEngine>, std::string> make_pocketsphinx_engine(
+    const PocketsphinxOptions& options) {
   if (options.pool_size == 0) return std::unexpected("pocketsphinx pool size must be at least 1");
   if (auto model = check_model(options.model_dir); !model) return std::unexpected(model.error());
   auto pool = std::make_shared<DecoderPool>(options.model_dir, options.pool_size);

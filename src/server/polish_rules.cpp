@@ -132,8 +132,8 @@ std::optional<Affixes> match_entry(const std::vector<Token>& tokens, std::size_t
     if (token.lower == wanted.lower) continue;
     bool first = j == 0;
     bool last = j + 1 == entry.size();
-    bool core_match = token.core_lower == wanted.lower && (first || token.prefix.empty()) &&
-                      (last || token.suffix.empty());
+    bool core_match =
+        token.core_lower == wanted.lower && (first || token.prefix.empty()) && (last || token.suffix.empty());
     if (!core_match) return std::nullopt;
     if (first) affixes.prefix = token.prefix;
     if (last) affixes.suffix = token.suffix;
@@ -244,8 +244,10 @@ Script main_script(std::string_view text) {
   std::size_t cyrillic = 0;
   for (char32_t c : unicode::to_utf32(text)) {
     if (!unicode::is_alphabetic(c)) continue;
-    if (c >= 0x0400 && c <= 0x052F) ++cyrillic;
-    else if (c < 0x0250) ++latin;
+    if (c >= 0x0400 && c <= 0x052F)
+      ++cyrillic;
+    else if (c < 0x0250)
+      ++latin;
   }
   if (latin == cyrillic) return Script::none;
   return latin > cyrillic ? Script::latin : Script::cyrillic;
@@ -289,7 +291,8 @@ std::size_t shared_word_count(const std::vector<std::string>& input_words, std::
 
 }  // namespace
 
-std::string polish_with_rules(std::string_view text, std::string_view lang, const std::vector<std::string>& dictionary) {
+std::string polish_with_rules(std::string_view text, std::string_view lang,
+                              const std::vector<std::string>& dictionary) {
   std::vector<Token> tokens = drop_fillers(tokenize(text));
   tokens = tidy_marks(restore_dictionary(std::move(tokens), dictionary_entries(dictionary)));
   apply_capitals(tokens, lang != "ru");

@@ -16,7 +16,7 @@ namespace sayvo::server {
 struct ChatPolisherOptions {
   std::string base_url;  // "http://127.0.0.1:8081": POST {base_url}/v1/chat/completions
   std::string model;
-  std::string api_key;   // sent as a bearer token when not empty; never logged
+  std::string api_key;  // sent as a bearer token when not empty; never logged
   std::chrono::milliseconds timeout{5000};
 };
 

@@ -30,8 +30,9 @@ class RecognitionEngine {
 };
 
 struct PocketsphinxOptions {
-  std::filesystem::path model_dir = "/usr/share/pocketsphinx/model/en-us";  // holds en-us/, en-us.lm.bin, cmudict-en-us.dict
-  std::size_t pool_size = 2;  // decoders kept; also the most sessions at once
+  std::filesystem::path model_dir =
+      "/usr/share/pocketsphinx/model/en-us";  // holds en-us/, en-us.lm.bin, cmudict-en-us.dict
+  std::size_t pool_size = 2;                  // decoders kept; also the most sessions at once
   // Decoders created before the first request. None by default: a decoder loads in about half a second, which the
   // first second of a live dictation hides, and an idle service should not hold 100 MB it may never use.
   std::size_t preload = 0;
@@ -41,7 +42,8 @@ struct PocketsphinxOptions {
 
 // The offline English recogniser. Decoders are created on demand up to `pool_size` and returned to the pool when
 // a session ends. Fails when the model cannot be loaded.
-std::expected<std::unique_ptr<RecognitionEngine>, std::string> make_pocketsphinx_engine(const PocketsphinxOptions& options);
+std::expected<std::unique_ptr<RecognitionEngine>, std::string> make_pocketsphinx_engine(
+    const PocketsphinxOptions& options);
 
 struct OpenAiTranscriptionOptions {
   std::string base_url;  // "http://127.0.0.1:8080": POST {base_url}/v1/audio/transcriptions

@@ -28,8 +28,8 @@ class StreamingResampler {
   int half_taps_;             // taps on each side of the output position
   std::vector<float> bank_;   // (kPhases + 1) rows of 2 × half_taps_ coefficients, each row summing to 1
 
-  std::vector<float> history_;     // inputs from absolute index history_start_ on
-  std::int64_t history_start_;     // negative at first: the stream is preceded by silence
+  std::vector<float> history_;  // inputs from absolute index history_start_ on
+  std::int64_t history_start_;  // negative at first: the stream is preceded by silence
   std::int64_t inputs_received_ = 0;
   std::int64_t position_whole_ = 0;      // the next output's input position, whole part
   std::int64_t position_remainder_ = 0;  // … and fraction, in units of 1 / output_step_

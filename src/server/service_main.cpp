@@ -114,9 +114,8 @@ int run(const ServiceOptions& options) {
   });
 
   service_log("sayvo-service " + std::string(sayvo::kAppVersion) + " listening on " + options.listen_host + ":" +
-              std::to_string(*port) + " (engine " +
-              (options.engine == EngineKind::openai ? "openai" : "pocketsphinx") + ", data " +
-              options.data_dir.string() + ")");
+              std::to_string(*port) + " (engine " + (options.engine == EngineKind::openai ? "openai" : "pocketsphinx") +
+              ", data " + options.data_dir.string() + ")");
   std::cout << "listening on " << options.listen_host << ':' << *port << std::endl;
   service.serve();
   served.store(true);

@@ -57,7 +57,8 @@ std::string service_usage() {
          "  --listen HOST:PORT        where to listen (default 127.0.0.1:47631; use 0.0.0.0:PORT to serve a team)\n"
          "  --data-dir DIR            database and temporary files (default $XDG_DATA_HOME/app.sayvo.desktop/service)\n"
          "  --threads N               HTTP worker threads (default: 4 per core, at least 8)\n"
-         "  --decoders N              offline recognisers, loaded when a dictation needs one; also the most at once (default: cores)\n"
+         "  --decoders N              offline recognisers, loaded when a dictation needs one; also the most at once "
+         "(default: cores)\n"
          "  --decoder-idle-minutes N  free a recogniser unused this long (default 5; 0 keeps them)\n"
          "  --model-dir DIR           pocketsphinx model (default /usr/share/pocketsphinx/model/en-us)\n"
          "  --max-audio-mb N          largest upload accepted (default 32)\n"
@@ -86,9 +87,10 @@ std::expected<CommandLine, std::string> parse_service_command_line(const std::ve
     const std::string& option = arguments[i];
     if (option == "--help" || option == "-h") return ShowHelp{};
     if (option == "--version") return ShowVersion{};
-    if (i + 1 >= arguments.size()) return std::unexpected(option.starts_with("--") && option.size() > 2
-                                                               ? "unknown option or missing value: " + option
-                                                               : "unexpected argument: " + option);
+    if (i + 1 >= arguments.size())
+      return std::unexpected(option.starts_with("--") && option.size() > 2
+                                 ? "unknown option or missing value: " + option
+                                 : "unexpected argument: " + option);
     const std::string& value = arguments[++i];
     if (option == "--listen") {
       if (auto parsed = parse_listen(value, options); !parsed) return std::unexpected(parsed.error());
@@ -139,9 +141,8 @@ std::expected<CommandLine, std::string> parse_service_command_line(const std::ve
   if (options.data_dir.empty()) return std::unexpected("no data directory: set --data-dir, XDG_DATA_HOME or HOME");
   options.openai.api_key = env_or_empty(getenv, "SAYVO_ASR_API_KEY");
   if (!polish_url.empty())
-    options.chat_polish = ChatPolisherOptions{.base_url = polish_url,
-                                              .model = polish_model,
-                                              .api_key = env_or_empty(getenv, "SAYVO_POLISH_API_KEY")};
+    options.chat_polish = ChatPolisherOptions{
+        .base_url = polish_url, .model = polish_model, .api_key = env_or_empty(getenv, "SAYVO_POLISH_API_KEY")};
   return options;
 }
 

@@ -17,7 +17,7 @@ struct Account {
   std::int64_t id = 0;
   std::string email;  // as registered (trimmed)
   std::string name;
-  std::string password_hash;  // Argon2id string; never the password
+  std::string password_hash;    // Argon2id string; never the password
   std::int64_t created_at = 0;  // Unix seconds
 };
 

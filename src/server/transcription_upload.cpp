@@ -40,8 +40,8 @@ std::expected<TranscriptionUpload, ApiReply> TranscriptionUpload::start(std::str
   std::string type = media_type(content_type);
   auto decoder = decoder_for(type, temp_dir);
   if (!decoder)
-    return std::unexpected(detail_reply(415, "unsupported audio type \"" + type +
-                                                 "\": send audio/ogg (Opus), audio/wav or audio/mp4"));
+    return std::unexpected(
+        detail_reply(415, "unsupported audio type \"" + type + "\": send audio/ogg (Opus), audio/wav or audio/mp4"));
   auto session = engine.start_session();
   if (!session) {
     service_log("recognizer unavailable: " + session.error());

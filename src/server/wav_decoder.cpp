@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,16 +67,14 @@ std::expected<Format, std::string> parse_format(std::string_view body) {
     format.kind = SampleKind::floating;
   } else {
     return std::unexpected("unsupported WAV format (format tag " + std::to_string(tag) + ", " +
-                           std::to_string(format.bits) +
-                           " bits): 16/24/32-bit integer PCM or 32-bit float only");
+                           std::to_string(format.bits) + " bits): 16/24/32-bit integer PCM or 32-bit float only");
   }
   if (format.channels == 0) return std::unexpected(std::string("unsupported WAV format: no channels"));
   if (format.rate < kMinSampleRate || format.rate > kMaxSampleRate)
     return std::unexpected("unsupported WAV sample rate " + std::to_string(format.rate) + " Hz");
   if (block_align != format.frame_bytes())
     return std::unexpected("corrupt WAV header: block alignment " + std::to_string(block_align) + " for " +
-                           std::to_string(format.channels) + " channels of " + std::to_string(format.bits) +
-                           " bits");
+                           std::to_string(format.channels) + " channels of " + std::to_string(format.bits) + " bits");
   return format;
 }
 
@@ -88,14 +86,12 @@ float sample_value(const char* bytes, const Format& format) {
   }
   auto* b = reinterpret_cast<const unsigned char*>(bytes);
   switch (format.bits) {
-    case 16:
-      return float(std::int16_t(read_u16(bytes))) / 32768.0f;
+    case 16: return float(std::int16_t(read_u16(bytes))) / 32768.0f;
     case 24: {
       auto value = std::int32_t(std::uint32_t(b[0]) << 8 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 24);
       return float(value >> 8) / 8388608.0f;
     }
-    default:
-      return float(double(std::int32_t(read_u32(bytes))) / 2147483648.0);
+    default: return float(double(std::int32_t(read_u32(bytes))) / 2147483648.0);
   }
 }
 
@@ -116,8 +112,8 @@ class WavDecoder final : public AudioDecoder {
   std::expected<void, std::string> finish(const SampleSink& sink) override {
     if (failure_) return std::unexpected(*failure_);
     if (!format_) {
-      return std::unexpected(std::string(header_.empty() ? "truncated WAV file (empty body)"
-                                                          : "truncated WAV header (no data chunk)"));
+      return std::unexpected(
+          std::string(header_.empty() ? "truncated WAV file (empty body)" : "truncated WAV header (no data chunk)"));
     }
     if (data_remaining_ && *data_remaining_ > 0) return std::unexpected(std::string("truncated WAV data"));
     if (!resampler_) return {};
@@ -163,9 +159,9 @@ class WavDecoder final : public AudioDecoder {
 
   // `gathered` holds what followed the data chunk's header within header_; the bytes of this feed that did not
   // fit into header_ follow it.
-  std::expected<void, std::string> start_data(const Format& format, std::uint32_t size,
-                                              std::span<const char> gathered, const SampleSink& sink,
-                                              std::size_t header_before, std::span<const char> fed) {
+  std::expected<void, std::string> start_data(const Format& format, std::uint32_t size, std::span<const char> gathered,
+                                              const SampleSink& sink, std::size_t header_before,
+                                              std::span<const char> fed) {
     format_ = format;
     if (size != 0 && size != kStreamedSizeMarker) data_remaining_ = size;
     if (format.rate != kRecognitionRate) resampler_.emplace(format.rate, kRecognitionRate);

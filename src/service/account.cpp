@@ -2,8 +2,8 @@
 
 #include "core/unicode.h"
 #include "platform/shell.h"
-#include "store/dashboard.h"
 #include "service/service_client.h"
+#include "store/dashboard.h"
 
 namespace sayvo::service {
 namespace {
@@ -43,9 +43,7 @@ std::expected<Json, std::string> sign_in(const SessionContext& context, const st
 
 std::expected<Json, std::string> register_account(const SessionContext& context, const std::string& name,
                                                   const std::string& email, const std::string& password) {
-  Json variables = {{"e", std::string(unicode::trim(email))},
-                    {"n", std::string(unicode::trim(name))},
-                    {"p", password}};
+  Json variables = {{"e", std::string(unicode::trim(email))}, {"n", std::string(unicode::trim(name))}, {"p", password}};
   auto data = gql(kRegisterDocument, variables, std::nullopt, context.timeouts.graphql);
   if (!data) return std::unexpected(data.error());
   return apply_session(context, member_or_null(*data, "register"));

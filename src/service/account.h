@@ -18,7 +18,8 @@ namespace sayvo::service {
 constexpr char kLoginDocument[] =
     "mutation($e:String!,$p:String!){ login(email:$e,password:$p){ token user{ id email name } } }";
 constexpr char kRegisterDocument[] =
-    "mutation($e:String!,$n:String!,$p:String!){ register(email:$e,name:$n,password:$p){ token user{ id email name } } }";
+    "mutation($e:String!,$n:String!,$p:String!){ register(email:$e,name:$n,password:$p){ token user{ id email name } } "
+    "}";
 constexpr char kMeDocument[] = "{ me { id email name } }";
 
 // What a session change touches: the record it changes, the shell it announces the change on, the time limits.

@@ -4,9 +4,9 @@
 
 #include <charconv>
 
-#include "core/event_log.h"
 #include "core/clock.h"
 #include "core/endpoints.h"
+#include "core/event_log.h"
 #include "service/service_client.h"
 
 namespace sayvo::service {
@@ -112,11 +112,10 @@ std::expected<void, std::string> BuiltinService::ensure_running(std::string_view
 
 void BuiltinService::ensure_running_in_background() {
   std::lock_guard lock(background_mutex_);
-  if (background_busy_.exchange(true)) return;  // a start already under way is enough
+  if (background_busy_.exchange(true)) return;     // a start already under way is enough
   if (background_.joinable()) background_.join();  // the previous one, finished
   background_ = std::thread([this] {
-    if (auto running = ensure_running(api_url()); !running)
-      log_event("sayvo-service unavailable: " + running.error());
+    if (auto running = ensure_running(api_url()); !running) log_event("sayvo-service unavailable: " + running.error());
     background_busy_.store(false);
   });
 }

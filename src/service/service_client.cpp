@@ -1,7 +1,7 @@
 #include "service/service_client.h"
 
-#include "core/event_log.h"
 #include "core/endpoints.h"
+#include "core/event_log.h"
 #include "core/http_client.h"
 
 namespace sayvo::service {

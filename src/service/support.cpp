@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "core/event_log.h"
 #include "core/clock.h"
+#include "core/event_log.h"
 #include "core/unicode.h"
-#include "store/dashboard.h"
 #include "service/service_client.h"
+#include "store/dashboard.h"
 
 namespace sayvo::service {
 namespace {
@@ -62,12 +62,8 @@ void append_escaped(std::string& out, std::string_view text) {
 Json feedback_record(std::uint8_t rating, const std::vector<std::string>& tags, const std::string& comment,
                      std::uint64_t at_unix_s) {
   // Json keeps keys sorted, which is exactly the record's order: app, at, comment, rating, tags, version.
-  return Json{{"app", "sayvo-desktop"},
-              {"at", at_unix_s},
-              {"comment", std::string(unicode::trim(comment))},
-              {"rating", rating},
-              {"tags", tags},
-              {"version", kAppVersion}};
+  return Json{{"app", "sayvo-desktop"}, {"at", at_unix_s}, {"comment", std::string(unicode::trim(comment))},
+              {"rating", rating},       {"tags", tags},    {"version", kAppVersion}};
 }
 
 std::string format_tags_for_log(const std::vector<std::string>& tags) {

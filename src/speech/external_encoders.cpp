@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/fd_io.h"
 #include "core/event_log.h"
+#include "core/fd_io.h"
 
 namespace sayvo::speech {
 
@@ -27,9 +27,9 @@ std::expected<std::string, std::string> locate_ffmpeg() {
 std::expected<FfmpegTranscoder, std::string> FfmpegTranscoder::start(const std::filesystem::path& wav) {
   auto program = locate_ffmpeg();
   if (!program) return std::unexpected(program.error());
-  std::vector<std::string> argv = {*program, "-hide_banner", "-loglevel", "error", "-i", wav.string(),
-                                   "-ar", "16000", "-ac", "1", "-c:a", "libopus", "-application", "voip",
-                                   "-b:a", "16000", "-vbr", "on", "-f", "ogg", "pipe:1"};
+  std::vector<std::string> argv = {*program, "-hide_banner", "-loglevel", "error", "-i",      wav.string(),   "-ar",
+                                   "16000",  "-ac",          "1",         "-c:a",  "libopus", "-application", "voip",
+                                   "-b:a",   "16000",        "-vbr",      "on",    "-f",      "ogg",          "pipe:1"};
   auto child = ChildProcess::start(argv, {ChildOutput::pipe, ChildOutput::discard, *program == "ffmpeg"});
   if (!child) return std::unexpected("start ffmpeg failed: " + child.error());
   if (child->stdout_fd() < 0) return std::unexpected("ffmpeg stdout unavailable");

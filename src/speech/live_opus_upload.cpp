@@ -35,7 +35,8 @@ std::expected<void, std::string> encode_live_opus_pages(std::uint32_t input_rate
     if (int code = encoder->write(std::span<const float>(&*tail, 1)); code != 0)
       return std::unexpected("encode live Opus tail: " + opus_error_text(code));
   }
-  if (int code = encoder->drain(); code != 0) return std::unexpected("finish live Opus stream: " + opus_error_text(code));
+  if (int code = encoder->drain(); code != 0)
+    return std::unexpected("finish live Opus stream: " + opus_error_text(code));
   send_pages(OpusPageEncoder::Flush::yes);
   return {};
 }
@@ -51,22 +52,21 @@ std::unique_ptr<LiveOpusUpload> LiveOpusUpload::start(std::uint32_t input_rate, 
   upload->result_receiver_.emplace(std::move(result_receiver));
 
   // Threads own what they use: a released upload may be gone long before they end.
-  upload->encoder_thread_ = std::thread(
-      [input_rate, pcm, pages = std::move(page_sender), counters = upload->counters_,
-       panicked = upload->encoder_panicked_]() mutable {
-        try {
-          if (auto encoded = encode_live_opus_pages(input_rate, *pcm, pages, *counters); !encoded)
-            pages.send(PageError{encoded.error()});
-        } catch (...) {
-          panicked->store(true);
-        }
-      });
+  upload->encoder_thread_ = std::thread([input_rate, pcm, pages = std::move(page_sender), counters = upload->counters_,
+                                         panicked = upload->encoder_panicked_]() mutable {
+    try {
+      if (auto encoded = encode_live_opus_pages(input_rate, *pcm, pages, *counters); !encoded)
+        pages.send(PageError{encoded.error()});
+    } catch (...) {
+      panicked->store(true);
+    }
+  });
   upload->upload_thread_ = std::thread([pages = std::move(page_receiver), result = std::move(result_sender),
                                         token = std::move(token), panicked = upload->upload_panicked_]() mutable {
     try {
       auto reader = std::make_shared<ChannelReader>(std::move(pages));
-      Outcome outcome = transcribe_remote_reader([reader](std::span<char> out) { return reader->read(out); },
-                                                 kOggOpus, token, std::nullopt);
+      Outcome outcome = transcribe_remote_reader([reader](std::span<char> out) { return reader->read(out); }, kOggOpus,
+                                                 token, std::nullopt);
       (void)result.try_send(std::move(outcome));  // nobody listening after a release: dropped
     } catch (...) {
       panicked->store(true);
@@ -105,13 +105,12 @@ std::expected<std::string, std::string> LiveOpusUpload::finish(std::chrono::mill
   if (encoder_panicked_->load()) log_event("live Opus encoder thread panicked");
   upload_thread_.join();
   if (upload_panicked_->load()) log_event("live Opus upload thread panicked");
-  log_event("live Opus stream stats pcm_chunks=" + std::to_string(counters_->pcm_chunks.load()) +
-            " pcm_samples=" + std::to_string(counters_->pcm_samples.load()) +
-            " opus_pages=" + std::to_string(counters_->opus_pages.load()) +
-            " opus_bytes=" + std::to_string(counters_->opus_bytes.load()) +
-            (counters_->dropped_samples.load() != 0
-                 ? " dropped_samples=" + std::to_string(counters_->dropped_samples.load())
-                 : std::string()));
+  log_event(
+      "live Opus stream stats pcm_chunks=" + std::to_string(counters_->pcm_chunks.load()) + " pcm_samples=" +
+      std::to_string(counters_->pcm_samples.load()) + " opus_pages=" + std::to_string(counters_->opus_pages.load()) +
+      " opus_bytes=" + std::to_string(counters_->opus_bytes.load()) +
+      (counters_->dropped_samples.load() != 0 ? " dropped_samples=" + std::to_string(counters_->dropped_samples.load())
+                                              : std::string()));
   return std::move(*outcome);
 }
 

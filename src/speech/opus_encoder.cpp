@@ -75,7 +75,8 @@ std::expected<void, std::string> encode_opus_pages(std::span<const float> sample
     if (encoder->send_ready_pages(pages, OpusPageEncoder::Flush::no) == OpusPageEncoder::Delivery::reader_gone)
       return {};
   }
-  if (int code = encoder->drain(); code != OPE_OK) return std::unexpected("finish Opus stream: " + opus_error_text(code));
+  if (int code = encoder->drain(); code != OPE_OK)
+    return std::unexpected("finish Opus stream: " + opus_error_text(code));
   encoder->send_ready_pages(pages, OpusPageEncoder::Flush::yes);
   return {};
 }

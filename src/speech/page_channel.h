@@ -24,7 +24,9 @@ using PageReceiver = Receiver<PageMessage>;
 
 constexpr std::size_t kPageChannelCapacity = 4;
 
-inline std::pair<PageSender, PageReceiver> make_page_channel() { return make_channel<PageMessage>(kPageChannelCapacity); }
+inline std::pair<PageSender, PageReceiver> make_page_channel() {
+  return make_channel<PageMessage>(kPageChannelCapacity);
+}
 
 // Reads the pages as one byte stream. Blocks in read() until a page arrives; 0 marks the end (the encoder
 // closed the channel); an error message in the channel is returned as the read error. One reader thread.

@@ -8,7 +8,7 @@ namespace sayvo::speech {
 namespace {
 
 std::vector<float> windowed_sinc_taps(std::size_t factor) {
-  const std::size_t order = 32 * factor;  // N
+  const std::size_t order = 32 * factor;   // N
   const std::size_t centre = 16 * factor;  // M
   const float cutoff = 0.45f / static_cast<float>(factor);
   const float pi = std::numbers::pi_v<float>;

@@ -1,9 +1,9 @@
 #include "speech/recognition_request.h"
 
+#include "core/endpoints.h"
 #include "core/event_log.h"
 #include "core/json.h"
 #include "core/unicode.h"
-#include "core/endpoints.h"
 
 namespace sayvo::speech {
 

@@ -10,15 +10,15 @@
 #include <cstring>
 #include <thread>
 
-#include "core/fd_io.h"
 #include "core/event_log.h"
+#include "core/fd_io.h"
 #include "core/identity.h"
+#include "core/wav_writer.h"
 #include "speech/external_encoders.h"
 #include "speech/opus_encoder.h"
 #include "speech/page_channel.h"
 #include "speech/prepare_16k.h"
 #include "speech/recognition_request.h"
-#include "core/wav_writer.h"
 
 namespace sayvo::speech {
 namespace {
@@ -52,8 +52,8 @@ Transcript native_opus(const PreparedAudio& audio, const std::optional<std::stri
     }
   });
   auto reader = std::make_shared<ChannelReader>(std::move(receiver));
-  Transcript transcript = transcribe_remote_reader(
-      [reader](std::span<char> out) { return reader->read(out); }, kOggOpus, token, std::nullopt);
+  Transcript transcript = transcribe_remote_reader([reader](std::span<char> out) { return reader->read(out); },
+                                                   kOggOpus, token, std::nullopt);
   reader.reset();  // the encoder stops quietly if the request ended early
   encoder.join();
   if (panicked) log_event("native Opus encoder thread panicked");
@@ -84,8 +84,8 @@ Transcript upload_file(const std::filesystem::path& file, const std::string& con
 }  // namespace
 
 std::filesystem::path temporary_wav_path() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
+  auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::error_code error;
   std::filesystem::path directory = std::filesystem::temp_directory_path(error);
   if (error) directory = "/tmp";

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "store/store.h"
-#include "core/json.h"
 #include "core/identity.h"
+#include "core/json.h"
+#include "store/store.h"
 
 namespace sayvo {
 

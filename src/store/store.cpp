@@ -29,17 +29,12 @@ std::optional<Json> parse_without_duplicate_keys(std::string_view text) {
   bool duplicate = false;
   auto check = [&](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
+      case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case Json::parse_event_t::key:
         if (!open_objects.back().insert(parsed.get<std::string>()).second) duplicate = true;
         break;
-      case Json::parse_event_t::object_end:
-        open_objects.pop_back();
-        break;
-      default:
-        break;
+      case Json::parse_event_t::object_end: open_objects.pop_back(); break;
+      default: break;
     }
     return true;
   };

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/store.h"
 #include "platform/credential_store.h"
+#include "store/store.h"
 
 namespace sayvo {
 

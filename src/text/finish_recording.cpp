@@ -7,9 +7,9 @@
 #include "core/event_log.h"
 #include "core/unicode.h"
 #include "platform/shell.h"
-#include "store/dashboard.h"
 #include "speech/live_opus_upload.h"
 #include "speech/transcribe_audio.h"
+#include "store/dashboard.h"
 #include "text/cleanup.h"
 #include "text/insert_gate.h"
 #include "text/insertion.h"
@@ -87,8 +87,8 @@ std::string polish_stage(AccountStore& account, const std::string& transcript, R
   std::string lang = detect_lang(transcript);
   UserContext user = read_user_context(account);
   auto started = MonotonicClock::now();
-  auto polished = on_blocking_worker<std::string>(
-      [&] { return polish_transcript(transcript, lang, user.dictionary, user.token); });
+  auto polished =
+      on_blocking_worker<std::string>([&] { return polish_transcript(transcript, lang, user.dictionary, user.token); });
   summary.polish_ms = elapsed_ms(started);
   if (!fast_short) {
     log_event("finish_recording polish stage_ms=" + std::to_string(*summary.polish_ms));
@@ -110,8 +110,9 @@ bool insertion_stage(platform::Shell& shell, const Dictation& dictation, Recordi
   InsertGateStatus gate = insert_gate_status(accessibility);
   log_event("insert gate: " + display(gate, executable_path_display(accessibility)));
   if (!gate.attempt)
-    log_event("insert: AX probes negative — attempting keystrokes anyway (macOS TCC is per-binary; stale grants "
-              "cause false blocks)");
+    log_event(
+        "insert: AX probes negative — attempting keystrokes anyway (macOS TCC is per-binary; stale grants "
+        "cause false blocks)");
   else if (!gate.strict)
     log_event("insert: strict AX check failed but broader trust/probe positive — attempting keystrokes");
 
@@ -144,11 +145,11 @@ bool insertion_stage(platform::Shell& shell, const Dictation& dictation, Recordi
 }
 
 void log_latency(const RecordingSummary& summary) {
-  std::uint64_t after_release = summary.asr_ms.value_or(0) + summary.polish_ms.value_or(0) + summary.insert_ms.value_or(0);
+  std::uint64_t after_release =
+      summary.asr_ms.value_or(0) + summary.polish_ms.value_or(0) + summary.insert_ms.value_or(0);
   log_event("finish_recording latency summary after_release_ms=" + std::to_string(after_release) +
-            " asr_ms=" + ms_or_dash(summary.asr_ms) + " polish_ms=" + ms_or_dash(summary.polish_ms) +
-            " insert_ms=" + ms_or_dash(summary.insert_ms) +
-            " text_chars=" + std::to_string(unicode::count_scalars(summary.text)));
+            " asr_ms=" + ms_or_dash(summary.asr_ms) + " polish_ms=" + ms_or_dash(summary.polish_ms) + " insert_ms=" +
+            ms_or_dash(summary.insert_ms) + " text_chars=" + std::to_string(unicode::count_scalars(summary.text)));
 }
 
 }  // namespace
@@ -186,8 +187,8 @@ std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& s
     capture.live = std::move(guard->live);
   }
   summary.audio_ms = audio_length_ms(capture.samples.size(), capture.sample_rate);
-  log_event("finish_recording duration_ms=" + std::to_string(summary.duration_ms) + " audio_ms=" +
-            std::to_string(summary.audio_ms) + " samples=" + std::to_string(capture.samples.size()) +
+  log_event("finish_recording duration_ms=" + std::to_string(summary.duration_ms) +
+            " audio_ms=" + std::to_string(summary.audio_ms) + " samples=" + std::to_string(capture.samples.size()) +
             " sr=" + std::to_string(capture.sample_rate));
 
   const bool enough_audio = capture.sample_rate != 0 && capture.samples.size() >= capture.sample_rate / 5;

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "core/fd_io.h"
-#include "core/event_log.h"
 #include "core/child_process.h"
+#include "core/event_log.h"
+#include "core/fd_io.h"
 #include "core/unicode.h"
 #include "platform/shell.h"
 
@@ -71,7 +71,8 @@ Diagnosis diagnose(bool can_inject, bool focus_probe, bool adhoc_signed, bool in
     return {"needs_grant",
             "Open System Settings → Privacy & Security → Accessibility, enable Sayvo, and ensure only the copy in "
             "/Applications/Sayvo.app is listed."};
-  return {"needs_grant", "Grant Accessibility to this exact app path (not a dev build in target/):\n" + executable_path};
+  return {"needs_grant",
+          "Grant Accessibility to this exact app path (not a dev build in target/):\n" + executable_path};
 }
 
 OrderedJson accessibility_diagnostics(platform::Accessibility& accessibility) {

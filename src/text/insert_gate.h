@@ -10,8 +10,8 @@
 namespace sayvo::text {
 
 struct InsertGateStatus {
-  bool strict = false;       // tcc_api or post_event
-  bool attempt = false;      // strict or focus_probe
+  bool strict = false;   // tcc_api or post_event
+  bool attempt = false;  // strict or focus_probe
   bool tcc_api = false;
   bool post_event = false;
   bool focus_probe = false;

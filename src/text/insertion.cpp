@@ -51,8 +51,8 @@ std::expected<void, std::string> insert_text(platform::Keyboard& keyboard, const
 }
 
 std::expected<void, std::string> insert_text_if_trusted(platform::Keyboard& keyboard,
-                                                       platform::Accessibility& accessibility,
-                                                       const std::string& text) {
+                                                        platform::Accessibility& accessibility,
+                                                        const std::string& text) {
   log_event("insert_text chars=" + std::to_string(unicode::count_scalars(text)));
   InsertGateStatus gate = insert_gate_status(accessibility);
   log_event("insert_text gate: " + display(gate, executable_path_display(accessibility)));

@@ -30,7 +30,7 @@ std::expected<void, std::string> insert_text(platform::Keyboard& keyboard, const
 
 // The insert_text command's path: refused with "accessibility not granted" when the gate says not to attempt.
 std::expected<void, std::string> insert_text_if_trusted(platform::Keyboard& keyboard,
-                                                       platform::Accessibility& accessibility,
-                                                       const std::string& text);
+                                                        platform::Accessibility& accessibility,
+                                                        const std::string& text);
 
 }  // namespace sayvo::text

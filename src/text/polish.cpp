@@ -1,10 +1,10 @@
 #include "text/polish.h"
 
+#include "core/endpoints.h"
 #include "core/event_log.h"
+#include "core/http_client.h"
 #include "core/json.h"
 #include "core/unicode.h"
-#include "core/endpoints.h"
-#include "core/http_client.h"
 
 namespace sayvo::text {
 namespace {
@@ -84,8 +84,8 @@ std::expected<std::string, std::string> polish_chunk(std::string_view chunk, con
   return result;
 }
 
-std::string polish_transcript(std::string_view text, const std::string& lang, const std::vector<std::string>& dictionary,
-                              const std::optional<std::string>& token) {
+std::string polish_transcript(std::string_view text, const std::string& lang,
+                              const std::vector<std::string>& dictionary, const std::optional<std::string>& token) {
   std::string_view trimmed = unicode::trim(text);
   if (trimmed.empty()) return std::string(text);
   if (unicode::count_scalars(trimmed) <= kPolishChunkChars) {

@@ -21,8 +21,8 @@ bool asr_inlines_polish();
 // The chunks polish_transcript sends, in order: sentence-aligned, trimmed, non-empty.
 std::vector<std::string> split_polish_chunks(std::string_view trimmed_text);
 
-std::string polish_transcript(std::string_view text, const std::string& lang, const std::vector<std::string>& dictionary,
-                              const std::optional<std::string>& token);
+std::string polish_transcript(std::string_view text, const std::string& lang,
+                              const std::vector<std::string>& dictionary, const std::optional<std::string>& token);
 
 // The trimmed reply, or the error ("no text", "empty reply", the client's description); logged either way
 // with counts, never the text.

@@ -11,10 +11,10 @@
 
 #include "app/app_state.h"
 #include "audio/monitor.h"
+#include "core/wav_writer.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/platform_services.h"
 #include "speech/live_opus_upload.h"
-#include "core/wav_writer.h"
 #include "support/audio_analysis.h"
 #include "support/temp_dir.h"
 

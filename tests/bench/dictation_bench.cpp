@@ -30,7 +30,8 @@ void BM_ReleaseToTypedText(benchmark::State& state) {
   server.set_handler([&](const testing::RecordedRequest&) {
     auto started = std::chrono::steady_clock::now();
     testing::CannedReply reply{200, R"({"text":"five seconds of words"})"};
-    server_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    server_ns +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     return reply;
   });
   ::setenv("TEMBRO_ASR_URL", server.url("/asr?polish=fast").c_str(), 1);
@@ -58,7 +59,8 @@ void BM_ReleaseToTypedText(benchmark::State& state) {
     server_ns = 0;
     state.ResumeTiming();
     auto started = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(finish_recording(shell, text::Dictation{app.microphone, app.account, *app.platform.keyboard, *app.platform.accessibility, {}}));
+    benchmark::DoNotOptimize(finish_recording(
+        shell, text::Dictation{app.microphone, app.account, *app.platform.keyboard, *app.platform.accessibility, {}}));
     total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() -
                 server_ns.load() / 1e6;
   }

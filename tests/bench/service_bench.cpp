@@ -12,16 +12,16 @@
 #include "app/commands/command_table.h"
 #include "audio/capture.h"
 #include "core/json.h"
+#include "core/wav_reader.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
-#include "text/finish_recording.h"
 #include "service/account.h"
 #include "service/service_client.h"
 #include "speech/live_opus_upload.h"
 #include "speech/recognition_request.h"
-#include "core/wav_reader.h"
 #include "support/service_process.h"
 #include "support/test_speech.h"
+#include "text/finish_recording.h"
 
 namespace sayvo::server {
 namespace {
@@ -80,7 +80,8 @@ void BM_ServiceRecognition(benchmark::State& state) {
       auto upload = speech::LiveOpusUpload::start(16000, f.token);
       auto next = std::chrono::steady_clock::now();
       for (std::size_t offset = 0; offset < samples.size(); offset += 1600) {
-        upload->push(std::span<const float>(samples).subspan(offset, std::min<std::size_t>(1600, samples.size() - offset)));
+        upload->push(
+            std::span<const float>(samples).subspan(offset, std::min<std::size_t>(1600, samples.size() - offset)));
         next += std::chrono::milliseconds(100);
         std::this_thread::sleep_until(next);
       }
@@ -156,7 +157,8 @@ void BM_ReleaseToTextWithTheService(benchmark::State& state) {
       capture->samples = speech;
     }
     auto released = std::chrono::steady_clock::now();
-    auto summary = text::finish_recording(shell, text::Dictation{app.microphone, app.account, *app.platform.keyboard, *app.platform.accessibility, {}});
+    auto summary = text::finish_recording(
+        shell, text::Dictation{app.microphone, app.account, *app.platform.keyboard, *app.platform.accessibility, {}});
     total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released).count();
     if (!summary || summary->text.empty()) return state.SkipWithError("no text came back");
   }

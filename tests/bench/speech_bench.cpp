@@ -36,7 +36,8 @@ double raw_libopusenc_seconds(const std::vector<float>& audio_16k) {
   opus_int32 length = 0;
   std::size_t bytes = 0;
   for (std::size_t offset = 0; offset < audio_16k.size(); offset += 160) {
-    ope_encoder_write_float(encoder, audio_16k.data() + offset, static_cast<int>(std::min<std::size_t>(160, audio_16k.size() - offset)));
+    ope_encoder_write_float(encoder, audio_16k.data() + offset,
+                            static_cast<int>(std::min<std::size_t>(160, audio_16k.size() - offset)));
     while (ope_encoder_get_page(encoder, &page, &length, 0)) bytes += static_cast<std::size_t>(length);
   }
   ope_encoder_drain(encoder);
@@ -58,8 +59,11 @@ void BM_LiveEncoder(benchmark::State& state) {
   for (auto _ : state) {
     raw_seconds += raw_libopusenc_seconds(audio_16k);
     auto started = std::chrono::steady_clock::now();
-    auto [sender, receiver] = make_page_channel(); 
-    std::thread drain([r = std::move(receiver)]() mutable { while (r.recv()) {} });
+    auto [sender, receiver] = make_page_channel();
+    std::thread drain([r = std::move(receiver)]() mutable {
+      while (r.recv()) {
+      }
+    });
     auto encoder = OpusPageEncoder::create(PageLatency::low);
     auto decimator = StreamingDecimator::create(rate);
     for (std::size_t offset = 0; offset < audio.size(); offset += block) {
@@ -84,7 +88,8 @@ void BM_Prepare16k(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   std::vector<float> audio = testing::sine(440, kSeconds, rate);
   for (auto _ : state) benchmark::DoNotOptimize(prepare_16k(audio, rate));
-  state.counters["x_realtime"] = benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Prepare16k)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
 
@@ -111,7 +116,7 @@ void BM_StreamLag(benchmark::State& state) {
         auto& bytes = std::get<std::vector<std::uint8_t>>(*page);
         std::int64_t granule = 0;
         for (int i = 13; i >= 6; --i) granule = (granule << 8) | bytes[i];  // at 48 kHz
-        if (granule <= 0) continue;  // header pages
+        if (granule <= 0) continue;                                         // header pages
         if (first_page_ms < 0) first_page_ms = pushed_ms;
         last_granule = granule;
       }

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "service/builtin_service.h"
 #include "core/endpoints.h"
+#include "service/builtin_service.h"
 #include "service/service_client.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"

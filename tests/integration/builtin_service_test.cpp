@@ -6,16 +6,16 @@
 #include <future>
 #include <thread>
 
-#include "service/account.h"
 #include "core/http_client.h"
+#include "core/wav_reader.h"
+#include "service/account.h"
 #include "service/service_client.h"
 #include "speech/live_opus_upload.h"
 #include "speech/recognition_request.h"
 #include "speech/transcribe_audio.h"
-#include "core/wav_reader.h"
-#include "text/polish.h"
 #include "support/service_process.h"
 #include "support/test_speech.h"
+#include "text/polish.h"
 
 namespace sayvo::service {
 namespace {
@@ -31,7 +31,7 @@ class BuiltinService : public ::testing::Test {
   ServiceEnvironment environment{service.base_url()};
 
   static std::expected<Json, std::string> register_account(const std::string& name, const std::string& email,
-                                                            const std::string& password) {
+                                                           const std::string& password) {
     return gql(kRegisterDocument, Json{{"e", email}, {"n", name}, {"p", password}}, std::nullopt);
   }
   static std::expected<Json, std::string> login(const std::string& email, const std::string& password) {
@@ -95,8 +95,9 @@ TEST_F(BuiltinService, AccountErrorsAreWordedForTheSignInPage) {
     const char* email;
     const char* password;
   };
-  for (const BadInput& input : {BadInput{"  ", "a@example.com", "secret-pw"}, BadInput{"Ana", "not-an-email", "secret-pw"},
-                                BadInput{"Ana", "a@b", "secret-pw"}, BadInput{"Ana", "b@example.com", "short"}}) {
+  for (const BadInput& input :
+       {BadInput{"  ", "a@example.com", "secret-pw"}, BadInput{"Ana", "not-an-email", "secret-pw"},
+        BadInput{"Ana", "a@b", "secret-pw"}, BadInput{"Ana", "b@example.com", "short"}}) {
     auto refused = register_account(input.name, input.email, input.password);
     ASSERT_FALSE(refused) << input.email;
     std::string lower = refused.error();
@@ -115,17 +116,18 @@ TEST_F(BuiltinService, AccountErrorsAreWordedForTheSignInPage) {
 }
 
 TEST_F(BuiltinService, AnyOtherDocumentIsAGraphqlErrorNeverACrash) {
-  for (const char* document : {"{ users { id } }", "mutation { login(email: \"a\") { token } }", "{ me { password } }",
-                               "query { ...F } fragment F on Query { me { id } }", "{", "subscription { me { id } }",
-                               "{ me }"}) {
+  for (const char* document :
+       {"{ users { id } }", "mutation { login(email: \"a\") { token } }", "{ me { password } }",
+        "query { ...F } fragment F on Query { me { id } }", "{", "subscription { me { id } }", "{ me }"}) {
     auto reply = gql(document, Json::object(), std::nullopt);
     ASSERT_FALSE(reply) << document;
     EXPECT_FALSE(reply.error().empty());
   }
   // Each sign-in costs an expensive hash: a document cannot ask for several.
-  auto many = gql("mutation { a: login(email: \"x@y.z\", password: \"p\") { token } "
-                  "b: login(email: \"x@y.z\", password: \"q\") { token } }",
-                  Json::object(), std::nullopt);
+  auto many =
+      gql("mutation { a: login(email: \"x@y.z\", password: \"p\") { token } "
+          "b: login(email: \"x@y.z\", password: \"q\") { token } }",
+          Json::object(), std::nullopt);
   ASSERT_FALSE(many);
   EXPECT_NE(many.error().find("Only one login"), std::string::npos) << many.error();
 
@@ -149,7 +151,8 @@ TEST_F(BuiltinService, TicketsAreKeptApartAndFeedbackIsStored) {
   ASSERT_TRUE(anas) << anas.error();
   ASSERT_EQ(anas->at("tickets").size(), 2u);
   EXPECT_EQ(anas->at("tickets")[0].at("subject"), "Keys");  // newest first
-  for (const char* member : {"id", "subject", "status", "created_at"}) EXPECT_TRUE(anas->at("tickets")[0].contains(member));
+  for (const char* member : {"id", "subject", "status", "created_at"})
+    EXPECT_TRUE(anas->at("tickets")[0].contains(member));
   auto bos = admin_api_get("/api/tickets", bo);
   ASSERT_TRUE(bos);
   ASSERT_EQ(bos->at("tickets").size(), 1u);
@@ -157,8 +160,8 @@ TEST_F(BuiltinService, TicketsAreKeptApartAndFeedbackIsStored) {
   EXPECT_FALSE(admin_api_post("/api/tickets", ana, Json{{"subject", " "}, {"message", "x"}}));
   EXPECT_FALSE(admin_api_get("/api/tickets", "not-a-token"));
 
-  Json feedback = {{"app", "sayvo-desktop"}, {"at", 1700000000}, {"comment", "Fast"},
-                   {"rating", 5},            {"tags", {"Speed"}}, {"version", "0.1.0"}};
+  Json feedback = {{"app", "sayvo-desktop"}, {"at", 1700000000},  {"comment", "Fast"}, {"rating", 5},
+                   {"tags", {"Speed"}},      {"version", "0.1.0"}};
   ASSERT_TRUE(admin_api_post("/api/feedback", ana, feedback));
   EXPECT_FALSE(admin_api_post("/api/feedback", ana, Json{{"rating", "five"}}));
 }
@@ -169,8 +172,10 @@ class BuiltinRecognition : public BuiltinService {
   static void SetUpTestSuite() {
     speech_dir_ = new testing::TempDir();
     auto made = testing::make_speech_wav(speech_dir_->path(), kSentence);
-    if (made) speech_path_ = new std::filesystem::path(*made);
-    else skip_reason_ = new std::string(made.error());
+    if (made)
+      speech_path_ = new std::filesystem::path(*made);
+    else
+      skip_reason_ = new std::string(made.error());
   }
   static void TearDownTestSuite() {
     delete speech_path_;
@@ -216,10 +221,12 @@ TEST_F(BuiltinRecognition, EveryUploadEncodingIsRecognised) {
 
   testing::TempDir dir;
   std::filesystem::path m4a = dir / "speech.m4a";
-  std::string command = "ffmpeg -nostdin -loglevel error -i '" + speech_path_->string() + "' -c:a aac '" + m4a.string() + "'";
+  std::string command =
+      "ffmpeg -nostdin -loglevel error -i '" + speech_path_->string() + "' -c:a aac '" + m4a.string() + "'";
   if (std::system(command.c_str()) == 0) expect_sentence(upload_file(m4a, "audio/mp4"));
   std::filesystem::path ogg = dir / "speech.ogg";
-  command = "ffmpeg -nostdin -loglevel error -i '" + speech_path_->string() + "' -ar 48000 -ac 2 -c:a libopus '" + ogg.string() + "'";
+  command = "ffmpeg -nostdin -loglevel error -i '" + speech_path_->string() + "' -ar 48000 -ac 2 -c:a libopus '" +
+            ogg.string() + "'";
   if (std::system(command.c_str()) == 0) expect_sentence(upload_file(ogg, speech::kOggOpus));
 }
 
@@ -272,8 +279,8 @@ TEST_F(BuiltinRecognition, SeveralDictationsAtOnce) {
 
 TEST_F(BuiltinService, PolishRestoresDictionaryWordsAndPunctuates) {
   std::string token = new_user("writer@example.com");
-  std::string polished = text::polish_transcript("um deploy it to kubernetes in new york", "en",
-                                                 {"Kubernetes", "New York"}, token);
+  std::string polished =
+      text::polish_transcript("um deploy it to kubernetes in new york", "en", {"Kubernetes", "New York"}, token);
   EXPECT_EQ(polished, "Deploy it to Kubernetes in New York.");
   // Without a valid token the service refuses and the app keeps the raw text.
   EXPECT_EQ(text::polish_transcript("hello there", "en", {}, std::string("bad")), "hello there");
@@ -306,7 +313,8 @@ TEST_F(BuiltinService, BadInputGetsAClearAnswerAndTheServiceKeepsServing) {
       {"wrong content type", "/asr-mix/transcribe", token, "hello", "text/plain", 415, "unsupported audio type"},
       {"WAV at 1 Hz", "/asr-mix/transcribe", token, one_hertz, "audio/wav", 400, "sample rate"},
       {"a body sent nowhere", "/no-such-endpoint", token, std::string(200000, 'b'), "audio/wav", 404, "not found"},
-      {"over the limit", "/asr-mix/transcribe", token, std::string(33 * 1024 * 1024, 'z'), "audio/wav", 413, "too large"},
+      {"over the limit", "/asr-mix/transcribe", token, std::string(33 * 1024 * 1024, 'z'), "audio/wav", 413,
+       "too large"},
       {"polish without a token", "/polish/enhance", "", R"({"text":"hi"})", "application/json", 401, "Unauthorized"},
       {"polish without text", "/polish/enhance", token, R"({"lang":"en"})", "application/json", 400, "text"},
       {"JSON over the limit", "/polish/enhance", token, std::string(100 * 1024, ' '), "application/json", 413, ""},
@@ -323,8 +331,10 @@ TEST_F(BuiltinService, BadInputGetsAClearAnswerAndTheServiceKeepsServing) {
     ASSERT_TRUE(reply) << test.name << ": " << reply.error().message;
     EXPECT_EQ(reply->status, test.status) << test.name << ": " << reply->body;
     Json body = Json::parse(reply->body, nullptr, false);
-    ASSERT_TRUE(body.is_object() && body.contains("detail") && body["detail"].is_string()) << test.name << ": " << reply->body;
-    EXPECT_NE(body["detail"].get<std::string>().find(test.detail), std::string::npos) << test.name << ": " << reply->body;
+    ASSERT_TRUE(body.is_object() && body.contains("detail") && body["detail"].is_string())
+        << test.name << ": " << reply->body;
+    EXPECT_NE(body["detail"].get<std::string>().find(test.detail), std::string::npos)
+        << test.name << ": " << reply->body;
   }
   HttpRequest unknown;
   unknown.url = service.base_url() + "/nothing-here";

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "store/store.h"
 #include "core/json.h"
 #include "platform/credential_store.h"
+#include "store/store.h"
 #include "support/loopback_server.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -17,8 +17,7 @@ class CliInvoke : public ::testing::Test {
   testing::ProcessResult invoke(const std::string& command, const std::string& arguments = "") {
     std::vector<std::string> argv = {SAYVO_CLI_PATH, "invoke", command};
     if (!arguments.empty()) argv.push_back(arguments);
-    return testing::run_process(argv, {{"HOME", dir.path().string()},
-                                       {"XDG_CONFIG_HOME", (dir / "config").string()}});
+    return testing::run_process(argv, {{"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", (dir / "config").string()}});
   }
   std::filesystem::path store_file() const { return dir / "config/app.sayvo.desktop/store.json"; }
   std::string log() const { return testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log"); }
@@ -31,7 +30,8 @@ TEST_F(CliInvoke, AppStateOnAFreshMachine) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
             R"({"authed":false,"dictionary":[],"feedbackDue":false,"onboardingComplete":false,"polish":true,)"
-            R"("uiLang":null,"usageTotal":0,"user":null,"version":"0.1.0"})" "\n");
+            R"("uiLang":null,"usageTotal":0,"user":null,"version":"0.1.0"})"
+            "\n");
   EXPECT_FALSE(std::filesystem::exists(store_file()));
 }
 
@@ -110,10 +110,10 @@ TEST(CliText, PolishUsesTheStoredDictionaryAndDetectedLanguage) {
   server.reply_with({200, R"({"text":"Привет, мир."})"});
   std::filesystem::create_directories(dir / "config/app.sayvo.desktop");
   testing::write_text(dir / "config/app.sayvo.desktop/store.json", R"({"dictionary": ["Sayvo"]})");
-  auto result = testing::run_process({SAYVO_CLI_PATH, "polish", "привет мир"},
-                                     {{"HOME", dir.path().string()},
-                                      {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                      {"TEMBRO_POLISH_URL", server.url("/p")}});
+  auto result =
+      testing::run_process({SAYVO_CLI_PATH, "polish", "привет мир"}, {{"HOME", dir.path().string()},
+                                                                      {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                                      {"TEMBRO_POLISH_URL", server.url("/p")}});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "Привет, мир.\n");
   EXPECT_EQ(server.requests().at(0).body, R"({"dictionary":["Sayvo"],"lang":"ru","text":"привет мир"})");
@@ -143,9 +143,10 @@ TEST(CliDictate, OneWholeDictationPrintsASummaryWhoseStagesAddUp) {
   EXPECT_EQ(summary["text"], "dictated words");
   EXPECT_GE(summary["audio_ms"].get<int>(), 1000);
   std::string log = testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
-  auto latency = log.find("] finish_recording latency summary after_release_ms=" +
-                          std::to_string(summary["asr_ms"].get<int>() + summary["polish_ms"].get<int>() +
-                                         summary["insert_ms"].get<int>()) + " ");
+  auto latency = log.find(
+      "] finish_recording latency summary after_release_ms=" +
+      std::to_string(summary["asr_ms"].get<int>() + summary["polish_ms"].get<int>() + summary["insert_ms"].get<int>()) +
+      " ");
   EXPECT_NE(latency, std::string::npos) << log;
   EXPECT_NE(log.find("] dictate: typing through "), std::string::npos);
   EXPECT_NE(result.err.find("event: usage-updated "), std::string::npos);

@@ -6,8 +6,8 @@
 #include "audio/capture.h"
 #include "support/audio_analysis.h"
 #include "support/command_fixture.h"
-#include "text/typing_policy.h"
 #include "text/finish_recording.h"
+#include "text/typing_policy.h"
 
 namespace sayvo::text {
 namespace {
@@ -75,8 +75,10 @@ TEST_F(FinishRecording, TooShortAudio) {
     EXPECT_FALSE(summary.contains("asr_ms"));
   }
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_NE(log().find("] finish_recording latency summary after_release_ms=0 asr_ms=- polish_ms=- insert_ms=- text_chars=0\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log().find(
+          "] finish_recording latency summary after_release_ms=0 asr_ms=- polish_ms=- insert_ms=- text_chars=0\n"),
+      std::string::npos);
   // Exactly rate ÷ 5 samples is enough.
   serve("ok");
   record(0.2);
@@ -99,8 +101,9 @@ TEST_F(FinishRecording, TypesCountsAndSummarisesInOrder) {
   EXPECT_EQ(shell.events().back().payload["usageTotal"], 1);
   EXPECT_NE(saved_file().find("\"usage_total\": 1"), std::string::npos);
   EXPECT_EQ(server.requests().at(0).header("content-type"), "audio/ogg; codecs=opus");
-  for (const char* line : {"] finish_recording duration_ms=", "] finish_recording ASR stage_ms=", "] insert gate: strict=true",
-                           "] inserted 12 chars via keystrokes (no clipboard)\n", "] finish_recording insert stage_ms="})
+  for (const char* line :
+       {"] finish_recording duration_ms=", "] finish_recording ASR stage_ms=", "] insert gate: strict=true",
+        "] inserted 12 chars via keystrokes (no clipboard)\n", "] finish_recording insert stage_ms="})
     EXPECT_NE(log().find(line), std::string::npos) << line;
   EXPECT_EQ(log().find("hello"), std::string::npos);  // never the dictated text
 }
@@ -140,7 +143,7 @@ TEST_F(FinishRecording, RecognitionFailures) {
 
 TEST_F(FinishRecording, PolishDecisionTable) {
   testing::ScopedEnv plain_asr("TEMBRO_ASR_URL", server.url("/asr/transcribe").c_str());
-  const std::string short_text = "the the cat";                 // 11 characters
+  const std::string short_text = "the the cat";  // 11 characters
   const std::string eighty(80, 'a');
   const std::string long_text = std::string(81, 'b');
   struct Case {

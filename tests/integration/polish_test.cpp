@@ -48,10 +48,8 @@ TEST_F(Polish, FailuresFallBackToTheRawTextAndSayWhy) {
     const char* reason;
   };
   const Case cases[] = {
-      {{200, R"({"result":"x"})"}, "(no text)"},
-      {{200, R"({"text":7})"}, "(no text)"},
-      {{200, R"({"text":"   "})"}, "(empty reply)"},
-      {{500, R"({"text":"x"})"}, ": status code 500)"},
+      {{200, R"({"result":"x"})"}, "(no text)"},     {{200, R"({"text":7})"}, "(no text)"},
+      {{200, R"({"text":"   "})"}, "(empty reply)"}, {{500, R"({"text":"x"})"}, ": status code 500)"},
       {{200, "<html>", "text/html"}, "(["},
   };
   for (const Case& c : cases) {

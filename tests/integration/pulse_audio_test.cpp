@@ -10,11 +10,11 @@
 #include "audio/monitor.h"
 #include "core/wav_reader.h"
 #include "core/wav_writer.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/platform_services.h"
 #include "support/audio_analysis.h"
 #include "support/temp_dir.h"
 #include "support/virtual_microphone.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/platform_services.h"
 
 namespace sayvo::audio {
 namespace {
@@ -43,7 +43,8 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   // Silence first: the level stays down; the first block makes the capture ready.
   ASSERT_TRUE(shell.wait_for_events("audio-level", 5));
   EXPECT_LT(shell.events().back().payload["level"].get<double>(), 0.05);
-  while (state.microphone.capture->lock()->sample_rate == 0) shell.wait_for_events("audio-level", shell.count_events("audio-level") + 1);
+  while (state.microphone.capture->lock()->sample_rate == 0)
+    shell.wait_for_events("audio-level", shell.count_events("audio-level") + 1);
 
   std::promise<CommandResult> started;
   table.dispatch({shell, state}, "start_recording", Json::object(), [&](CommandResult r) { started.set_value(r); });

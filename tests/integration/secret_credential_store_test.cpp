@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "store/account_store.h"
 #include "platform/platform_services.h"
+#include "store/account_store.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {

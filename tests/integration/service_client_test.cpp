@@ -18,8 +18,8 @@ TEST_F(ServiceClient, GraphqlReplyRules) {
   struct Case {
     int status;
     const char* body;
-    std::optional<Json> data;     // expected success
-    const char* error_prefix;     // or expected error (prefix)
+    std::optional<Json> data;  // expected success
+    const char* error_prefix;  // or expected error (prefix)
   };
   const Case cases[] = {
       {200, R"({"data":{"me":{"id":"1"}}})", Json{{"me", {{"id", "1"}}}}, nullptr},
@@ -61,7 +61,9 @@ TEST_F(ServiceClient, GraphqlRequestShape) {
 }
 
 TEST_F(ServiceClient, GraphqlTransportFailuresAndTimeoutsAreTheNetworkMessage) {
-  testing::ScopedEnv nowhere("TEMBRO_API_URL", ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/api/graphql").c_str());
+  testing::ScopedEnv nowhere(
+      "TEMBRO_API_URL",
+      ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/api/graphql").c_str());
   EXPECT_EQ(gql("{ me { id } }", Json::object(), std::nullopt).error(), "network error — check your connection");
   EXPECT_NE(log().find("gql transport error: "), std::string::npos);
 
@@ -93,7 +95,8 @@ TEST_F(ServiceClient, AdminApiFailureMessages) {
   server.reply_with({.hang = true});
   EXPECT_TRUE(admin_api_get("/api/tickets", "tok", 300ms).error().starts_with("admin API request failed: "));
 
-  testing::ScopedEnv nowhere("TEMBRO_ADMIN_URL", ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port())).c_str());
+  testing::ScopedEnv nowhere("TEMBRO_ADMIN_URL",
+                             ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port())).c_str());
   EXPECT_TRUE(admin_api_get("/api/tickets", "tok").error().starts_with("admin API request failed: "));
 }
 
@@ -110,8 +113,9 @@ TEST_F(ServiceClient, HealthProbe) {
   EXPECT_EQ(request.target, "/api/graphql");
   EXPECT_EQ(request.body, R"({"query":"{ __typename }"})");
   EXPECT_FALSE(request.has_header("authorization"));
-  EXPECT_EQ(call("server_health", {{"url", "http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port())}}),
-            Json(false));
+  EXPECT_EQ(
+      call("server_health", {{"url", "http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port())}}),
+      Json(false));
 }
 
 TEST_F(ServiceClient, OpenUrlAllowsOnlyWebAndSettingsAddresses) {

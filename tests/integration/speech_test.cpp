@@ -5,10 +5,10 @@
 
 #include <regex>
 
+#include "core/wav_reader.h"
 #include "speech/live_opus_upload.h"
 #include "speech/recognition_request.h"
 #include "speech/transcribe_audio.h"
-#include "core/wav_reader.h"
 #include "support/audio_analysis.h"
 #include "support/command_fixture.h"
 
@@ -96,7 +96,9 @@ TEST_F(Speech, RequestHeadersFollowTheBodyAndTheToken) {
 TEST_F(Speech, ReaderErrorAbortsTheUploadWithItsMessage) {
   server.reply_with({200, R"({"text":"never"})"});
   auto result = transcribe_remote_reader(
-      [](std::span<char>) -> std::expected<std::size_t, std::string> { return std::unexpected("encode Opus samples: invalid argument"); },
+      [](std::span<char>) -> std::expected<std::size_t, std::string> {
+        return std::unexpected("encode Opus samples: invalid argument");
+      },
       kOggOpus, std::nullopt, std::nullopt);
   EXPECT_EQ(result.error(), "remote ASR failed: encode Opus samples: invalid argument");
 }
@@ -148,8 +150,8 @@ TEST_F(Speech, FallbackChainStepByStep) {
   std::size_t native = text.find("] native chunked Opus ASR failed (remote ASR HTTP 503: busy); falling back\n");
   std::size_t ffmpeg = text.find("] ffmpeg chunked Opus ASR failed (remote ASR failed: ");
   std::size_t afconvert = text.find("] afconvert failed — uploading WAV\n");
-  std::size_t ok = text.find("] remote asr ok (" + server.url("/asr-mix/transcribe?polish=fast") + ") upload_bytes=" +
-                             std::to_string(requests[2].body.size()) + " text_chars=13\n");
+  std::size_t ok = text.find("] remote asr ok (" + server.url("/asr-mix/transcribe?polish=fast") +
+                             ") upload_bytes=" + std::to_string(requests[2].body.size()) + " text_chars=13\n");
   ASSERT_NE(native, std::string::npos) << text;
   ASSERT_NE(ffmpeg, std::string::npos) << text;
   ASSERT_NE(afconvert, std::string::npos) << text;
@@ -198,7 +200,8 @@ TEST_F(Speech, DebugCopyOnlyForExactlyOne) {
   auto copy = read_wav(dir / "Library/Logs/Sayvo/last.wav");
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->frames(), tone.size());
-  EXPECT_NE(log().find("] saved last wav: " + (dir / "Library/Logs/Sayvo/last.wav").string() + "\n"), std::string::npos);
+  EXPECT_NE(log().find("] saved last wav: " + (dir / "Library/Logs/Sayvo/last.wav").string() + "\n"),
+            std::string::npos);
 }
 
 TEST_F(Speech, LiveStreamCarriesExactlyWhatWasPushed) {
@@ -209,7 +212,8 @@ TEST_F(Speech, LiveStreamCarriesExactlyWhatWasPushed) {
   const std::size_t pre_roll = 21600;
   upload->push(std::span<const float>(recording).first(pre_roll));
   for (std::size_t offset = pre_roll; offset < recording.size(); offset += 512)
-    upload->push(std::span<const float>(recording).subspan(offset, std::min<std::size_t>(512, recording.size() - offset)));
+    upload->push(
+        std::span<const float>(recording).subspan(offset, std::min<std::size_t>(512, recording.size() - offset)));
   upload->push({});  // ignored
 
   EXPECT_EQ(upload->finish(), "live words");
@@ -229,7 +233,8 @@ TEST_F(Speech, LiveStreamCarriesExactlyWhatWasPushed) {
 TEST_F(Speech, LiveFailuresAndReleaseNeverHang) {
   // Unreachable service: the request's own error.
   {
-    testing::ScopedEnv nowhere("TEMBRO_ASR_URL", ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port())).c_str());
+    testing::ScopedEnv nowhere("TEMBRO_ASR_URL",
+                               ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port())).c_str());
     auto upload = LiveOpusUpload::start(16000, std::nullopt);
     upload->push(testing::sine(440, 0.2, 16000));
     EXPECT_TRUE(upload->finish().error().starts_with("remote ASR failed: "));

@@ -18,7 +18,8 @@ class Support : public testing::CommandFixture {
 TEST_F(Support, EverySessionCommandNeedsASignedInUser) {
   EXPECT_EQ(call("list_tickets").error(), "not signed in");
   EXPECT_EQ(call("create_ticket", {{"subject", " "}, {"message", "m"}}).error(), "not signed in");
-  EXPECT_EQ(call("submit_feedback", {{"rating", 5}, {"tags", Json::array()}, {"comment", ""}}).error(), "not signed in");
+  EXPECT_EQ(call("submit_feedback", {{"rating", 5}, {"tags", Json::array()}, {"comment", ""}}).error(),
+            "not signed in");
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -74,7 +74,7 @@ enum class Feeding { whole, byte_by_byte, random_splits };
 
 // Feeds the body in the given way and finishes; the samples, or the first error.
 std::expected<std::vector<std::int16_t>, std::string> decode(AudioDecoder& decoder, std::string_view body,
-                                                            Feeding feeding = Feeding::whole) {
+                                                             Feeding feeding = Feeding::whole) {
   std::vector<std::int16_t> samples;
   SampleSink sink = [&samples](std::span<const std::int16_t> block) -> std::expected<void, std::string> {
     samples.insert(samples.end(), block.begin(), block.end());
@@ -99,12 +99,12 @@ std::expected<std::vector<std::int16_t>, std::string> decode(AudioDecoder& decod
 
 std::string encode_ogg_opus(const std::vector<float>& interleaved, std::uint32_t rate, int channels) {
   std::string bytes;
-  OpusEncCallbacks callbacks{
-      [](void* user, const unsigned char* data, opus_int32 length) {
-        static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(data), std::size_t(length));
-        return 0;
-      },
-      [](void*) { return 0; }};
+  OpusEncCallbacks callbacks{[](void* user, const unsigned char* data, opus_int32 length) {
+                               static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(data),
+                                                                       std::size_t(length));
+                               return 0;
+                             },
+                             [](void*) { return 0; }};
   OggOpusComments* comments = ope_comments_create();
   int error = 0;
   OggOpusEnc* encoder =
@@ -264,7 +264,7 @@ struct WavLayout {
   std::uint32_t rate = 16000;
   std::uint16_t bits = 16;
   bool extensible = false;
-  bool extra_chunks = false;          // an odd-sized chunk before "data" and one after it
+  bool extra_chunks = false;               // an odd-sized chunk before "data" and one after it
   std::optional<std::uint32_t> data_size;  // what the header claims; the real size by default
 };
 
@@ -345,8 +345,11 @@ TEST(WavDecoderTest, DecodesEveryLayoutToTheToneAt16kHzWhateverTheSplits) {
       {"24-bit 16 kHz mono", {.bits = 24}, {0}, kToneAmplitude, false},
       {"32-bit 8 kHz mono", {.rate = 8000, .bits = 32}, {0}, kToneAmplitude, false},
       {"extensible 16-bit stereo", {.channels = 2, .extensible = true}, {0, 1}, kToneAmplitude, false},
-      {"extensible float 22.05 kHz", {.format_tag = 3, .rate = 22050, .bits = 32, .extensible = true}, {0},
-       kToneAmplitude, false},
+      {"extensible float 22.05 kHz",
+       {.format_tag = 3, .rate = 22050, .bits = 32, .extensible = true},
+       {0},
+       kToneAmplitude,
+       false},
       {"chunks around data", {.extra_chunks = true}, {0}, kToneAmplitude, true},
       {"streamed, size 0xFFFFFFFF", {.data_size = 0xFFFFFFFFu}, {0}, kToneAmplitude, true},
       {"streamed 48 kHz, size 0", {.rate = 48000, .data_size = 0u}, {0}, kToneAmplitude, false},
@@ -395,7 +398,11 @@ TEST(WavDecoderTest, RefusesWhatItCannotRead) {
   };
   const Case cases[] = {
       {"garbage", "hello, this is not audio at all", "not a WAV file"},
-      {"another RIFF type", std::string("RIFF\x24\x00\x00\x00" "AVI LIST", 16), "not a WAV file"},
+      {"another RIFF type",
+       std::string("RIFF\x24\x00\x00\x00"
+                   "AVI LIST",
+                   16),
+       "not a WAV file"},
       {"empty body", "", "truncated"},
       {"cut inside the header", good.substr(0, 30), "truncated WAV header"},
       {"cut inside the data", good.substr(0, good.size() / 2), "truncated WAV data"},
@@ -443,8 +450,8 @@ TEST(StreamingResamplerTest, KeepsSpeechBandAndRemovesWhatWouldAlias) {
     double alias_hz;            // where a missing low-pass would put it (0: nothing to check)
   };
   const Case cases[] = {
-      {48000, 4000, 0.5, 0},      {48000, 12000, 0.0, 4000}, {44100, 1000, 0.5, 0},
-      {44100, 10000, 0.0, 6000},  {8000, 1000, 0.5, 7000},   {22050, 3000, 0.5, 0},
+      {48000, 4000, 0.5, 0},     {48000, 12000, 0.0, 4000}, {44100, 1000, 0.5, 0},
+      {44100, 10000, 0.0, 6000}, {8000, 1000, 0.5, 7000},   {22050, 3000, 0.5, 0},
   };
   for (const Case& test : cases) {
     auto output = resample(sine(test.frequency_hz, test.from, test.from), test.from, 16000);
@@ -500,9 +507,9 @@ class FfmpegDecoderTest : public ::testing::Test {
   std::string make_m4a() {
     std::filesystem::path wav = sources_ / "tone.wav", m4a = sources_ / "tone.m4a";
     testing::write_text(wav, make_wav({.rate = 48000}, tone_fixture(48000, 1)));
-    auto status = run_to_completion({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", wav.string(), "-c:a", "aac",
-                                      "-b:a", "96k", m4a.string()},
-                                     true);
+    auto status = run_to_completion(
+        {"ffmpeg", "-nostdin", "-loglevel", "error", "-i", wav.string(), "-c:a", "aac", "-b:a", "96k", m4a.string()},
+        true);
     EXPECT_TRUE(status && status->success());
     return testing::read_text(m4a);
   }
@@ -519,7 +526,7 @@ TEST_F(FfmpegDecoderTest, DecodesM4aThroughAPrivateFileItRemoves) {
   ASSERT_TRUE(decoder->feed(std::string_view(m4a).substr(0, 100), sink));
   // While the body arrives it sits in one file only its owner can read.
   auto file = std::filesystem::directory_iterator(uploads_.path())->path();
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::lstat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -536,8 +543,8 @@ TEST_F(FfmpegDecoderTest, DecodesM4aThroughAPrivateFileItRemoves) {
 
 TEST_F(FfmpegDecoderTest, RefusesWhatFfmpegCannotDecode) {
   // A playlist would make ffmpeg open other files; it is not an audio format it may read.
-  std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + (sources_ / "tone.wav").string() +
-                         "\n#EXT-X-ENDLIST\n";
+  std::string playlist =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + (sources_ / "tone.wav").string() + "\n#EXT-X-ENDLIST\n";
   testing::write_text(sources_ / "tone.wav", make_wav({}, tone_fixture(16000, 1)));
   for (const std::string& body : {std::string(5000, 'x'), playlist, std::string()}) {
     auto samples = decode(*make_ffmpeg_decoder(uploads_.path()), body);

@@ -47,8 +47,8 @@ void expect_session_payload(const Field& field) {
 }
 
 TEST(GraphqlParser, LoginMutationAsTheAppSendsIt) {
-  Operation op = parse_ok(
-      "mutation($e:String!,$p:String!){ login(email:$e,password:$p){ token user{ id email name } } }");
+  Operation op =
+      parse_ok("mutation($e:String!,$p:String!){ login(email:$e,password:$p){ token user{ id email name } } }");
   EXPECT_EQ(op.type, OperationType::mutation);
   EXPECT_FALSE(op.name);
   ASSERT_EQ(op.variables.size(), 2u);
@@ -253,8 +253,8 @@ TEST(GraphqlParser, RefusedDocumentsSayWhyAndWhere) {
       {"{ f(a: 1e400) }", "the number \"1e400\" is out of range"},
       // Encoding.
       {"{ f(a: \"\xC3\x28\") }", "Encoding error at 1:9: the document is not valid UTF-8."},
-      {"{ f(a: \"\xC0\xAF\") }", "not valid UTF-8"},      // overlong "/"
-      {"{ f(a: \"\xED\xA0\x80\") }", "not valid UTF-8"},  // an encoded surrogate
+      {"{ f(a: \"\xC0\xAF\") }", "not valid UTF-8"},          // overlong "/"
+      {"{ f(a: \"\xED\xA0\x80\") }", "not valid UTF-8"},      // an encoded surrogate
       {"{ f(a: \"\xF4\x90\x80\x80\") }", "not valid UTF-8"},  // past U+10FFFF
       {"# caf\xC3\xA9\n{ me } \xE2\x82", "Encoding error at 2:8"},
   };

@@ -39,7 +39,8 @@ std::expected<std::string, std::string> recognise(RecognitionEngine& engine, std
 
 std::vector<std::int16_t> to_samples(const std::vector<double>& signal) {
   std::vector<std::int16_t> out;
-  for (double value : signal) out.push_back(static_cast<std::int16_t>(std::clamp(std::lround(value * 32767), -32768L, 32767L)));
+  for (double value : signal)
+    out.push_back(static_cast<std::int16_t>(std::clamp(std::lround(value * 32767), -32768L, 32767L)));
   return out;
 }
 
@@ -229,9 +230,9 @@ TEST(WordErrorRateTest, CountsWordEditsAgainstTheReference) {
     double rate;
   };
   for (const auto& c : std::vector<Case>{{"hello world", "Hello  World", 0.0},
-                                         {"a b c d", "a x c d", 0.25},      // substitution
-                                         {"a b c d", "a c d", 0.25},        // deletion
-                                         {"a b", "a b c d", 1.0},           // insertions can pass 1
+                                         {"a b c d", "a x c d", 0.25},  // substitution
+                                         {"a b c d", "a c d", 0.25},    // deletion
+                                         {"a b", "a b c d", 1.0},       // insertions can pass 1
                                          {"a b c", "", 1.0},
                                          {"", "", 0.0},
                                          {"", "words", 1.0}})

@@ -9,7 +9,7 @@
 namespace sayvo::testing {
 
 struct DecodedOpus {
-  std::vector<float> samples;  // mono, 48 kHz (Opus always decodes at 48 kHz)
+  std::vector<float> samples;    // mono, 48 kHz (Opus always decodes at 48 kHz)
   std::uint32_t input_rate = 0;  // the rate the encoder said it was given
 };
 

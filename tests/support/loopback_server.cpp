@@ -65,9 +65,8 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
     });
     serve(request, response, body);
   });
-  server_->Get(".*", [serve](const httplib::Request& request, httplib::Response& response) {
-    serve(request, response, "");
-  });
+  server_->Get(".*",
+               [serve](const httplib::Request& request, httplib::Response& response) { serve(request, response, ""); });
 
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

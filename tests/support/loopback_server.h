@@ -19,7 +19,7 @@ namespace sayvo::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query
+  std::string target;                          // path and query
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
 

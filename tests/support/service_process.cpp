@@ -30,11 +30,12 @@ ServiceProcess::~ServiceProcess() { stop(); }
 
 void ServiceProcess::start() {
   // Ended with the test process too, should the test crash before it can stop the service.
-  std::vector<std::string> argv = {SAYVO_SERVICE_PATH, "--listen",     "127.0.0.1:0", "--data-dir", data_dir_.string(),
-                                   "--decoders",       "2",            "--exit-with", std::to_string(::getpid())};
+  std::vector<std::string> argv = {SAYVO_SERVICE_PATH,        "--listen",   "127.0.0.1:0", "--data-dir",
+                                   data_dir_.string(),        "--decoders", "2",           "--exit-with",
+                                   std::to_string(::getpid())};
   argv.insert(argv.end(), extra_arguments_.begin(), extra_arguments_.end());
-  auto child = ChildProcess::start(argv, {.standard_output = ChildOutput::pipe,
-                                          .standard_error_file = (dir_ / "service.log").string()});
+  auto child = ChildProcess::start(
+      argv, {.standard_output = ChildOutput::pipe, .standard_error_file = (dir_ / "service.log").string()});
   if (!child) throw std::runtime_error("sayvo-service could not start: " + child.error());
   try {
     port_ = read_port(child->stdout_fd());

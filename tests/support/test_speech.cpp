@@ -63,9 +63,9 @@ std::expected<std::filesystem::path, std::string> make_speech_wav(const std::fil
     out << text << "\n";
     if (!out) return std::unexpected("cannot write " + text_path.string());
   }
-  auto spoken = run({"text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)", text_path.string(), "-o",
-                     raw_path.string()},
-                    " - is the voice package festvox-us-slt-hts installed?");
+  auto spoken =
+      run({"text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)", text_path.string(), "-o", raw_path.string()},
+          " - is the voice package festvox-us-slt-hts installed?");
   if (!spoken) return std::unexpected(spoken.error());
   auto converted = run({"sox", raw_path.string(), "-r", "16000", "-c", "1", "-b", "16", wav_path.string()}, "");
   if (!converted) return std::unexpected(converted.error());

@@ -18,13 +18,15 @@ std::unique_ptr<VirtualMicrophone> VirtualMicrophone::start(std::uint32_t rate, 
   std::filesystem::create_directories(mic->run_ / "runtime");
   std::filesystem::permissions(mic->run_ / "runtime", std::filesystem::perms::owner_all);
   write_text(mic->run_ / "fakemic.pa",
-             "load-module module-native-protocol-unix auth-anonymous=1 socket=" + run + "/pulse.sock\n"
-             "load-module module-null-sink sink_name=speaker sink_properties=device.description=FakeSpeaker\n"
-             "load-module module-null-source source_name=silence rate=" + std::to_string(rate) +
-             " channels=" + std::to_string(channels) + " format=s16le max_latency_msec=20 description=Silence\n"
-             "load-module module-virtual-source source_name=fakemic master=silence uplink_sink=fakemic_in "
-             "format=s16le source_properties=device.description=FakeMic\n"
-             "set-default-sink speaker\nset-default-source fakemic\n");
+             "load-module module-native-protocol-unix auth-anonymous=1 socket=" + run +
+                 "/pulse.sock\n"
+                 "load-module module-null-sink sink_name=speaker sink_properties=device.description=FakeSpeaker\n"
+                 "load-module module-null-source source_name=silence rate=" +
+                 std::to_string(rate) + " channels=" + std::to_string(channels) +
+                 " format=s16le max_latency_msec=20 description=Silence\n"
+                 "load-module module-virtual-source source_name=fakemic master=silence uplink_sink=fakemic_in "
+                 "format=s16le source_properties=device.description=FakeMic\n"
+                 "set-default-sink speaker\nset-default-source fakemic\n");
 
   // The server keeps its state under these; the test's own stay as they are.
   ScopedEnv home("HOME", (run + "/home").c_str());

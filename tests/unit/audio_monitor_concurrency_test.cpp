@@ -17,7 +17,9 @@ class Monitor : public ::testing::Test {
  protected:
   Monitor() : state(fakes.services()) { state.account.record().lock()->onboarding_complete = true; }
 
-  void start() { ensure_audio_monitor(shell, state.microphone, MonitorStart::if_needed, state.account.onboarding_done()); }
+  void start() {
+    ensure_audio_monitor(shell, state.microphone, MonitorStart::if_needed, state.account.onboarding_done());
+  }
   void set_script(platform::FakeAudioHost::Script script) { fakes.audio->set_script(std::move(script)); }
 
   testing::TempDir dir;
@@ -104,7 +106,9 @@ TEST_F(Monitor, FailedRunsReportAndClearTheFlags) {
       {"no device", {.device = std::nullopt}, "no input device found"},
       {"audio system unreachable", {.device_error = "Connection refused"}, "audio error: Connection refused"},
       {"configuration", {.config_error = "Access denied"}, "audio error: Access denied"},
-      {"unsupported format", {.config = {1, 48000, platform::SampleFormat::other, "I32"}}, "unsupported sample format: I32"},
+      {"unsupported format",
+       {.config = {1, 48000, platform::SampleFormat::other, "I32"}},
+       "unsupported sample format: I32"},
       {"build", {.build_error = "Not supported"}, "audio error: Not supported"},
       {"play", {.play_error = "Timeout"}, "audio error: Timeout"},
   };
@@ -133,7 +137,8 @@ TEST_F(Monitor, OnboardingGatesAllButTheForcedStart) {
   state.account.record().lock()->onboarding_complete = false;
   start();
   EXPECT_FALSE(state.microphone.monitor_started.load());
-  EXPECT_NE(testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log").find("] audio monitor deferred — onboarding incomplete\n"),
+  EXPECT_NE(testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log")
+                .find("] audio monitor deferred — onboarding incomplete\n"),
             std::string::npos);
   ensure_audio_monitor(shell, state.microphone, MonitorStart::force, true);
   EXPECT_TRUE(shell.wait_for_events("audio-ready", 1));

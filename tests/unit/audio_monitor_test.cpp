@@ -64,7 +64,8 @@ TEST(Metering, LevelPayloadKeepsItsMemberOrderAndShortFloats) {
   std::array<float, kBarCount> bars{};
   bars.fill(0.08f);
   std::string text = to_compact(audio_level_payload(stats, 0.5f, bars));
-  EXPECT_TRUE(text.starts_with(R"({"rms":0.1,"noise_floor":0.0025,"snr_db":0.0,"peak":0.0,"level":0.5,"input_seen":false,"bars":[0.08,)"))
+  EXPECT_TRUE(text.starts_with(
+      R"({"rms":0.1,"noise_floor":0.0025,"snr_db":0.0,"peak":0.0,"level":0.5,"input_seen":false,"bars":[0.08,)"))
       << text;
   stats.rms = std::numeric_limits<float>::quiet_NaN();
   EXPECT_TRUE(to_compact(audio_level_payload(stats, 0.5f, bars)).starts_with(R"({"rms":null,)"));
@@ -76,7 +77,8 @@ TEST(InputConversion, SixteenBitSamplesBecomeFloats) {
   std::vector<std::int16_t> signed_block = {-32768, 32767, 0};
   std::vector<float> scratch;
   handle_input_i16(signed_block, 1, 16000, stats, capture, scratch);
-  EXPECT_EQ(capture.lock()->pre_roll.to_vector(), (std::vector<float>{-1.0f, 1.0f, 0.0f}));  // −32768 ÷ 32767 is clamped by the capture
+  EXPECT_EQ(capture.lock()->pre_roll.to_vector(),
+            (std::vector<float>{-1.0f, 1.0f, 0.0f}));                  // −32768 ÷ 32767 is clamped by the capture
   EXPECT_FLOAT_EQ(stats.lock()->peak, 0.34f * (32768.0f / 32767.0f));  // the meter keeps the peak above 1
 
   Mutex<AudioStats> unsigned_stats;

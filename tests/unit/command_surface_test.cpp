@@ -8,9 +8,9 @@
 
 #include "app/app_state.h"
 #include "app/commands/command_table.h"
-#include "store/dictionary.h"
-#include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_services.h"
+#include "platform/fake/fake_shell.h"
+#include "store/dictionary.h"
 #include "support/app_fixture.h"
 #include "support/temp_dir.h"
 
@@ -38,11 +38,19 @@ TEST_F(CommandSurface, ShellRejectsUnknownNamesAndBadArgumentsBeforeAnyEffect) {
   };
   const Case cases[] = {
       {"App_State", Json::object(), "command App_State not found"},
-      {"set_polish", Json::object(), "invalid args `enabled` for command `set_polish`: command set_polish missing required key enabled"},
-      {"set_polish", {{"enabled", "true"}}, "invalid args `enabled` for command `set_polish`: invalid type: a string, expected a boolean"},
-      {"set_polish", nullptr, "invalid args `enabled` for command `set_polish`: command set_polish missing required key enabled"},
-      {"dict_set", {{"words", {"ok", 1}}}, "invalid args `words` for command `dict_set`: invalid type: an integer, expected a string"},
-      {"dict_set", {{"words", "ok"}}, "invalid args `words` for command `dict_set`: invalid type: a string, expected a sequence"},
+      {"set_polish", Json::object(),
+       "invalid args `enabled` for command `set_polish`: command set_polish missing required key enabled"},
+      {"set_polish",
+       {{"enabled", "true"}},
+       "invalid args `enabled` for command `set_polish`: invalid type: a string, expected a boolean"},
+      {"set_polish", nullptr,
+       "invalid args `enabled` for command `set_polish`: command set_polish missing required key enabled"},
+      {"dict_set",
+       {{"words", {"ok", 1}}},
+       "invalid args `words` for command `dict_set`: invalid type: an integer, expected a string"},
+      {"dict_set",
+       {{"words", "ok"}},
+       "invalid args `words` for command `dict_set`: invalid type: a string, expected a sequence"},
   };
   for (const Case& c : cases) {
     auto result = call(c.command, c.arguments);
@@ -134,13 +142,14 @@ TEST_F(CommandSurface, CompleteOnboardingTwiceSavesAndAnswersBothTimes) {
 TEST_F(CommandSurface, WorkerCommandsRunOffTheCallingThreadAndReplyOnce) {
   std::thread::id worker_thread;
   CommandTable custom;
-  custom.add("slow", [&](CommandContext&, const CommandArgs&) -> CommandResult {
-    worker_thread = std::this_thread::get_id();
-    return Json("done");
-  }, CommandThread::worker);
-  custom.add("fails", [](CommandContext&, const CommandArgs&) -> CommandResult {
-    throw std::runtime_error("boom");
-  });
+  custom.add(
+      "slow",
+      [&](CommandContext&, const CommandArgs&) -> CommandResult {
+        worker_thread = std::this_thread::get_id();
+        return Json("done");
+      },
+      CommandThread::worker);
+  custom.add("fails", [](CommandContext&, const CommandArgs&) -> CommandResult { throw std::runtime_error("boom"); });
   std::promise<CommandResult> reply;
   custom.dispatch({shell, state}, "slow", Json::object(), [&](CommandResult r) { reply.set_value(std::move(r)); });
   EXPECT_EQ(reply.get_future().get(), Json("done"));

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/event_log.h"
 #include "core/channel.h"
+#include "core/event_log.h"
 #include "core/mutex.h"
 #include "support/temp_dir.h"
 

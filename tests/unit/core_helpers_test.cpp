@@ -5,8 +5,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <limits>
+#include <regex>
 
 #include "core/event_log.h"
 #include "core/json.h"

@@ -16,12 +16,9 @@ TEST(PreRoll, KeepsTheNewestSamplesInOrderWhateverTheBlockSizes) {
     std::vector<std::size_t> blocks;
   };
   const Case cases[] = {
-      {"fills without wrapping", 8, {3, 4}},
-      {"wraps in small blocks", 8, {3, 3, 3, 3, 3}},
-      {"a block exactly the size", 8, {5, 8}},
-      {"a block larger than the ring", 8, {2, 13}},
-      {"single samples", 5, {1, 1, 1, 1, 1, 1, 1}},
-      {"empty blocks change nothing", 4, {0, 3, 0, 2}},
+      {"fills without wrapping", 8, {3, 4}},        {"wraps in small blocks", 8, {3, 3, 3, 3, 3}},
+      {"a block exactly the size", 8, {5, 8}},      {"a block larger than the ring", 8, {2, 13}},
+      {"single samples", 5, {1, 1, 1, 1, 1, 1, 1}}, {"empty blocks change nothing", 4, {0, 3, 0, 2}},
   };
   for (const Case& c : cases) {
     PreRoll ring;

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <thread>
 
+#include "core/wav_reader.h"
+#include "core/wav_writer.h"
 #include "speech/opus_encoder.h"
 #include "speech/page_channel.h"
 #include "speech/prepare_16k.h"
-#include "core/wav_reader.h"
-#include "core/wav_writer.h"
 #include "support/temp_dir.h"
 
 namespace sayvo::speech {
@@ -66,7 +66,8 @@ TEST(Prepare16k, AgreesWithThePlainFilterToFloatRounding) {
     std::vector<float> expected = reference_decimation(samples, rate / 16000);
     std::vector<float> prepared = prepare_16k(samples, rate).samples;
     ASSERT_EQ(prepared.size(), expected.size()) << rate;
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(prepared[i], expected[i], 2e-6f) << rate << " at " << i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      ASSERT_NEAR(prepared[i], expected[i], 2e-6f) << rate << " at " << i;
   }
 }
 
@@ -174,7 +175,10 @@ TEST(OpusEncoder, LowLatencyReleasesAPageEveryHundredMilliseconds) {
     auto [sender, receiver] = make_page_channel();
     auto encoder = OpusPageEncoder::create(latency);
     std::atomic<std::uint64_t> pages{0};
-    std::thread drain([r = std::move(receiver)]() mutable { while (r.recv()) {} });
+    std::thread drain([r = std::move(receiver)]() mutable {
+      while (r.recv()) {
+      }
+    });
     std::vector<float> block(kOpusBlockSamples, 0.1f);
     for (int i = 0; i < 10; ++i) {
       encoder->write(block);

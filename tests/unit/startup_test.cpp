@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app/startup.h"
-#include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_services.h"
+#include "platform/fake/fake_shell.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {
@@ -14,9 +14,7 @@ namespace {
 
 class Startup : public ::testing::Test {
  protected:
-  Startup() : state(platform::FakeServices{}.services()) {
-    shell.configuration_directory = dir / "config";
-  }
+  Startup() : state(platform::FakeServices{}.services()) { shell.configuration_directory = dir / "config"; }
 
   void write_store(const std::string& text) {
     std::filesystem::create_directories(dir / "config");
@@ -32,10 +30,9 @@ class Startup : public ::testing::Test {
 
 TEST_F(Startup, FirstLaunchUsesDefaultsAndShowsTheMainWindow) {
   ASSERT_TRUE(setup_hook(shell, state));
-  EXPECT_EQ(shell.calls(), (std::vector<std::string>{
-                               "activation_policy accessory", "config_dir", "apply_hud_panel hud", "show hud",
-                               "create_tray", "on_close_requested main",
-                               "unminimize main", "show main", "focus main", "activate_app"}));
+  EXPECT_EQ(shell.calls(), (std::vector<std::string>{"activation_policy accessory", "config_dir", "apply_hud_panel hud",
+                                                     "show hud", "create_tray", "on_close_requested main",
+                                                     "unminimize main", "show main", "focus main", "activate_app"}));
   EXPECT_TRUE(state.account.polish_enabled());
   EXPECT_FALSE(state.account.onboarding_done());
   EXPECT_EQ(state.account.path(), dir / "config/store.json");
@@ -44,8 +41,8 @@ TEST_F(Startup, FirstLaunchUsesDefaultsAndShowsTheMainWindow) {
 }
 
 TEST_F(Startup, PolishSwitchIsSeededFromTheStore) {
-  for (auto [text, expected] : {std::pair{R"({"polish": false})", false}, std::pair{R"({"polish": null})", true},
-                                std::pair{R"({})", true}}) {
+  for (auto [text, expected] :
+       {std::pair{R"({"polish": false})", false}, std::pair{R"({"polish": null})", true}, std::pair{R"({})", true}}) {
     write_store(text);
     AppState fresh(platform::FakeServices{}.services());
     ASSERT_TRUE(setup_hook(shell, fresh));
@@ -74,10 +71,10 @@ TEST_F(Startup, WithoutAConfigurationDirectoryNothingReachesDisk) {
 }
 
 TEST_F(Startup, RunApplicationLogsAndReportsABuildFailure) {
-  int status = run_application(state, [](platform::PageDispatch)
-                                          -> std::expected<std::unique_ptr<platform::Shell>, std::string> {
-    return std::unexpected("no display");
-  });
+  int status = run_application(
+      state, [](platform::PageDispatch) -> std::expected<std::unique_ptr<platform::Shell>, std::string> {
+        return std::unexpected("no display");
+      });
   EXPECT_EQ(status, 1);
   EXPECT_NE(log().find("] Sayvo starting\n"), std::string::npos);
   EXPECT_NE(log().find("] error while building Sayvo desktop app: no display\n"), std::string::npos);
@@ -87,10 +84,10 @@ TEST_F(Startup, RunApplicationRunsTheSetupHookInsideTheLoop) {
   write_store(R"({"onboarding_complete": true, "usage_total": 9})");
   auto* fake = new platform::FakeShell;
   fake->configuration_directory = dir / "config";
-  int status = run_application(state, [fake](platform::PageDispatch)
-                                          -> std::expected<std::unique_ptr<platform::Shell>, std::string> {
-    return std::unique_ptr<platform::Shell>(fake);
-  });
+  int status = run_application(
+      state, [fake](platform::PageDispatch) -> std::expected<std::unique_ptr<platform::Shell>, std::string> {
+        return std::unique_ptr<platform::Shell>(fake);
+      });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(state.account.record().lock()->usage_total, 9u);
   EXPECT_TRUE(state.account.onboarding_done());

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "store/store.h"
 #include "platform/fake/fake_services.h"
+#include "store/store.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {
@@ -89,12 +89,12 @@ TEST(StoreFile, RejectsTheWholeFileOnAnyBrokenRule) {
       "[]",
       "null",
       "{",
-      R"({} {})",                                   // text after the object
+      R"({} {})",  // text after the object
       R"({"usage_total": -1})",
       R"({"usage_total": 1.5})",
       R"({"usage_total": 1e3})",
       R"({"usage_total": null})",
-      R"({"usage_total": 18446744073709551616})",   // beyond 64 bits
+      R"({"usage_total": 18446744073709551616})",  // beyond 64 bits
       R"({"dictionary": null})",
       R"({"dictionary": ["ok", 3]})",
       R"({"onboarding_complete": null})",
@@ -104,9 +104,9 @@ TEST(StoreFile, RejectsTheWholeFileOnAnyBrokenRule) {
       R"({"feedback_last_at": -5})",
       R"({"user": "ana"})",
       R"({"user": {"email": null}})",
-      R"({"user": {"id": "1", "id": "2"}})",       // a key twice, nested
-      R"({"polish": true, "polish": false})",      // a key twice
-      "{\"ui_lang\": \"\xC3\x28\"}",               // invalid UTF-8
+      R"({"user": {"id": "1", "id": "2"}})",   // a key twice, nested
+      R"({"polish": true, "polish": false})",  // a key twice
+      "{\"ui_lang\": \"\xC3\x28\"}",           // invalid UTF-8
   };
   for (const char* text : rejected) EXPECT_EQ(parse_store(text), std::nullopt) << text;
 }

@@ -80,9 +80,12 @@ TEST(PolishChunks, SentenceAlignedWithHardCuts) {
       {"181 characters: chunked", repeat('a', 181), {repeat('a', 180), "a"}},
       {"first full stop at index 120", full_stop_at_120, {repeat('a', 120) + ".", repeat('b', 179)}},
       {"no break between 90 and 179: hard cut at 180", unbroken_300, {repeat('x', 180), repeat('x', 120)}},
-      {"a terminator at 179 does not count; the space at 150 does", stop_at_179,
+      {"a terminator at 179 does not count; the space at 150 does",
+       stop_at_179,
        {repeat('c', 150), repeat('d', 28) + "." + repeat('e', 120)}},
-      {"a line feed is a sentence break", repeat('f', 100) + "\n" + repeat('g', 100), {repeat('f', 100), repeat('g', 100)}},
+      {"a line feed is a sentence break",
+       repeat('f', 100) + "\n" + repeat('g', 100),
+       {repeat('f', 100), repeat('g', 100)}},
   };
   for (const Case& c : cases) EXPECT_EQ(split_polish_chunks(c.text), c.chunks) << c.name;
 }

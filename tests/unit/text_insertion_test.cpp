@@ -47,7 +47,8 @@ TEST(InsertGate, DiagnosisTable) {
       {false, true, true, true, "stale_grant", "Accessibility may be enabled for an older Sayvo copy."},
       {false, false, true, true, "adhoc_rebuild", "This build is ad-hoc signed"},
       {false, false, false, true, "needs_grant", "Open System Settings → Privacy & Security → Accessibility, enable"},
-      {false, false, false, false, "needs_grant", "Grant Accessibility to this exact app path (not a dev build in target/):\n/x/sayvo"},
+      {false, false, false, false, "needs_grant",
+       "Grant Accessibility to this exact app path (not a dev build in target/):\n/x/sayvo"},
   };
   for (const Case& c : cases) {
     Diagnosis diagnosis = diagnose(c.inject, c.focus, c.adhoc, c.applications, "/x/sayvo");
@@ -63,17 +64,21 @@ TEST(InsertGate, DiagnosisTable) {
 
 TEST(InsertGate, DiagnosticsRecordWithoutCodesignOnThisSystem) {
   platform::FakeAccessibility accessibility;
-  accessibility.set_script({.trusted = false, .post_events = false, .focus = false,
+  accessibility.set_script({.trusted = false,
+                            .post_events = false,
+                            .focus = false,
                             .executable = "/Applications/Sayvo.app/Contents/MacOS/sayvo"});
   std::string record = to_compact(accessibility_diagnostics(accessibility));
   // "codesign" cannot start here, which counts as ad-hoc signed.
-  EXPECT_TRUE(record.starts_with(R"({"executablePath":"/Applications/Sayvo.app/Contents/MacOS/sayvo","bundleId":"app.sayvo.desktop",)"
-                                 R"("tccApiTrusted":false,"postEventTrusted":false,"focusProbe":false,"canInject":false,)"
-                                 R"("adhocSigned":true,"inApplications":true,"issue":"adhoc_rebuild","hint":"This build)"))
+  EXPECT_TRUE(record.starts_with(
+      R"({"executablePath":"/Applications/Sayvo.app/Contents/MacOS/sayvo","bundleId":"app.sayvo.desktop",)"
+      R"("tccApiTrusted":false,"postEventTrusted":false,"focusProbe":false,"canInject":false,)"
+      R"("adhocSigned":true,"inApplications":true,"issue":"adhoc_rebuild","hint":"This build)"))
       << record;
   accessibility.set_script({.executable = std::nullopt});
   EXPECT_EQ(executable_path_display(accessibility), "unknown");
-  accessibility.set_script({.executable = std::string("/home/u/Applications/\xFF" "sayvo")});
+  accessibility.set_script({.executable = std::string("/home/u/Applications/\xFF"
+                                                      "sayvo")});
   EXPECT_EQ(executable_path_display(accessibility), "/home/u/Applications/\uFFFDsayvo");
 }
 
@@ -106,7 +111,10 @@ TEST(LeadingSpace, Decision) {
       {"empty field", {.caret = platform::CaretContext{"", 0}}, "x", " x"},
       {"no text value", {.caret = std::nullopt}, "x", " x"},
       {"text starts with a space", {.caret = platform::CaretContext{"Hello", 5}}, " x", " x"},
-      {"gate closed", {.trusted = false, .post_events = false, .focus = false, .caret = platform::CaretContext{"a", 1}}, "x", "x"},
+      {"gate closed",
+       {.trusted = false, .post_events = false, .focus = false, .caret = platform::CaretContext{"a", 1}},
+       "x",
+       "x"},
       {"UTF-16 caret after an emoji", {.caret = platform::CaretContext{"a😀", 3, Units::utf16}}, "x", " x"},
       {"UTF-16 caret after a space", {.caret = platform::CaretContext{"😀 ", 3, Units::utf16}}, "x", "x"},
       {"empty text", {.caret = platform::CaretContext{"Hello", 5}}, "", ""},
@@ -124,7 +132,8 @@ TEST(TypingPolicy, NothingTypedActsAsACommand) {
     std::string typed;
   };
   const Case cases[] = {
-      {"line breaks of every kind become one space", "one\ntwo\r\nthree\u2028four\u0085five", "one two three four five"},
+      {"line breaks of every kind become one space", "one\ntwo\r\nthree\u2028four\u0085five",
+       "one two three four five"},
       {"a run of breaks is one space", "end.\n\n\nNext", "end. Next"},
       {"tab and form feed", "a\tb\fc", "a b c"},
       {"escape, backspace, bell and DEL dropped", "a\x1b[2Jb\bc\ad\x7f", "a[2Jbcd"},

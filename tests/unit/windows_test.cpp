@@ -33,7 +33,8 @@ TEST(WindowArithmetic, MainWindowHeightIsClampedScaledAndCentred) {
     EXPECT_EQ(geometry.size.height, c.height_px) << c.height;
     EXPECT_FALSE(geometry.position);
   }
-  WindowGeometry centred = main_window_geometry(500, 1, platform::PhysicalPosition{100, 100}, platform::PhysicalSize{460, 800});
+  WindowGeometry centred =
+      main_window_geometry(500, 1, platform::PhysicalPosition{100, 100}, platform::PhysicalSize{460, 800});
   ASSERT_TRUE(centred.position);
   EXPECT_EQ(centred.position->x, 100);
   EXPECT_EQ(centred.position->y, 250);  // 400 + 100 − 250
@@ -58,7 +59,7 @@ TEST_F(WindowCommands, ActOnTheirWindowAndAnswerNull) {
   EXPECT_EQ(call(shell, "set_hud_visible", {{"visible", true}}), OrderedJson(nullptr));
   EXPECT_EQ(call(shell, "set_window_height", {{"height", 500}}), OrderedJson(nullptr));
   EXPECT_EQ(shell.calls(), (std::vector<std::string>{"hide main", "minimize main", "hide hud", "show hud",
-                                                      "set_size 460x500 main", "set_position 100,250 main"}));
+                                                     "set_size 460x500 main", "set_position 100,250 main"}));
   EXPECT_EQ(call(shell, "set_hud_theme", {{"theme", "dark"}}), OrderedJson(nullptr));
   EXPECT_EQ(shell.events().back().event, "hud-theme");
   EXPECT_EQ(shell.events().back().payload, "dark");

@@ -37,8 +37,7 @@ CommandResult run_guarded(const CommandHandler& handler, CommandContext& context
 }  // namespace
 
 std::string CommandArgs::invalid(std::string_view key, std::string_view reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " +
-         std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + std::string(reason);
 }
 
 std::expected<const Json*, std::string> CommandArgs::find(std::string_view key) const {
@@ -46,38 +45,44 @@ std::expected<const Json*, std::string> CommandArgs::find(std::string_view key) 
     auto found = arguments_.find(key);
     if (found != arguments_.end()) return &*found;
   }
-  return std::unexpected(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+  return std::unexpected(
+      invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
 }
 
 std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
   auto value = find(key);
   if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_boolean()) return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(**value)) + ", expected a boolean"));
+  if (!(*value)->is_boolean())
+    return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(**value)) + ", expected a boolean"));
   return (*value)->get<bool>();
 }
 
 std::expected<double, std::string> CommandArgs::number(std::string_view key) const {
   auto value = find(key);
   if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_number()) return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(**value)) + ", expected f64"));
+  if (!(*value)->is_number())
+    return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(**value)) + ", expected f64"));
   return (*value)->get<double>();
 }
 
 std::expected<std::string, std::string> CommandArgs::string(std::string_view key) const {
   auto value = find(key);
   if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_string()) return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(**value)) + ", expected a string"));
+  if (!(*value)->is_string())
+    return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(**value)) + ", expected a string"));
   return (*value)->get<std::string>();
 }
 
 std::expected<std::vector<std::string>, std::string> CommandArgs::string_list(std::string_view key) const {
   auto value = find(key);
   if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_array()) return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(**value)) + ", expected a sequence"));
+  if (!(*value)->is_array())
+    return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(**value)) + ", expected a sequence"));
   std::vector<std::string> list;
   list.reserve((*value)->size());
   for (const Json& entry : **value) {
-    if (!entry.is_string()) return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(entry)) + ", expected a string"));
+    if (!entry.is_string())
+      return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(entry)) + ", expected a string"));
     list.push_back(entry.get<std::string>());
   }
   return list;
@@ -87,10 +92,12 @@ std::expected<std::uint8_t, std::string> CommandArgs::u8(std::string_view key) c
   auto value = find(key);
   if (!value) return std::unexpected(value.error());
   const Json& number = **value;
-  if (number.is_number_unsigned() && number.get<std::uint64_t>() <= 255) return static_cast<std::uint8_t>(number.get<std::uint64_t>());
+  if (number.is_number_unsigned() && number.get<std::uint64_t>() <= 255)
+    return static_cast<std::uint8_t>(number.get<std::uint64_t>());
   if (number.is_number_integer() && number.get<std::int64_t>() >= 0 && number.get<std::int64_t>() <= 255)
     return static_cast<std::uint8_t>(number.get<std::int64_t>());
-  if (number.is_number_integer()) return std::unexpected(invalid(key, "invalid value: integer `" + number.dump() + "`, expected u8"));
+  if (number.is_number_integer())
+    return std::unexpected(invalid(key, "invalid value: integer `" + number.dump() + "`, expected u8"));
   return std::unexpected(invalid(key, "invalid type: " + std::string(type_name(number)) + ", expected u8"));
 }
 
@@ -116,9 +123,8 @@ void CommandTable::dispatch(CommandContext context, std::string_view name, const
     reply(run_guarded(entry.handler, context, name, arguments));
     return;
   }
-  spawn_worker_([context, handler = entry.handler, name = std::string(name), arguments, reply = std::move(reply)]() mutable {
-    reply(run_guarded(handler, context, name, arguments));
-  });
+  spawn_worker_([context, handler = entry.handler, name = std::string(name), arguments,
+                 reply = std::move(reply)]() mutable { reply(run_guarded(handler, context, name, arguments)); });
 }
 
 }  // namespace sayvo

@@ -20,7 +20,8 @@ CommandResult submit_feedback(CommandContext& context, const CommandArgs& args) 
   if (!tags) return std::unexpected(tags.error());
   auto comment = args.string("comment");
   if (!comment) return std::unexpected(comment.error());
-  return done(service::submit_feedback(context.state.account, context.state.service.timeouts, *rating, *tags, *comment));
+  return done(
+      service::submit_feedback(context.state.account, context.state.service.timeouts, *rating, *tags, *comment));
 }
 
 }  // namespace

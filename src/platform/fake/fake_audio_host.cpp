@@ -45,7 +45,7 @@ std::expected<InputConfig, std::string> FakeAudioHost::default_input_config() {
 }
 
 std::expected<std::unique_ptr<InputStream>, std::string> FakeAudioHost::build_input_stream(const InputConfig&,
-                                                                                          InputCallbacks callbacks) {
+                                                                                           InputCallbacks callbacks) {
   std::lock_guard lock(mutex_);
   if (script_.build_error) return std::unexpected(*script_.build_error);
   auto state = std::make_shared<StreamState>();
@@ -85,7 +85,9 @@ bool FakeAudioHost::deliver(std::span<const Sample> block,
 
 bool FakeAudioHost::deliver_f32(std::span<const float> block) { return deliver(block, &InputCallbacks::on_f32); }
 bool FakeAudioHost::deliver_i16(std::span<const std::int16_t> block) { return deliver(block, &InputCallbacks::on_i16); }
-bool FakeAudioHost::deliver_u16(std::span<const std::uint16_t> block) { return deliver(block, &InputCallbacks::on_u16); }
+bool FakeAudioHost::deliver_u16(std::span<const std::uint16_t> block) {
+  return deliver(block, &InputCallbacks::on_u16);
+}
 
 bool FakeAudioHost::fail_stream(const std::string& error) {
   auto state = newest_playing();

@@ -46,7 +46,8 @@ class FileInputStream final : public InputStream {
       bool playing_file = (!options_.wait_for_cue || cued_->load()) && frame < audio_->frames();
       for (std::size_t i = 0; i < frames_per_block; ++i) {
         for (std::size_t c = 0; c < channels; ++c)
-          block[i * channels + c] = playing_file && frame < audio_->frames() ? audio_->interleaved[frame * channels + c] : 0.0f;
+          block[i * channels + c] =
+              playing_file && frame < audio_->frames() ? audio_->interleaved[frame * channels + c] : 0.0f;
         if (playing_file) ++frame;
       }
       callbacks_.on_f32(block);
@@ -86,7 +87,7 @@ std::expected<InputConfig, std::string> FileAudioHost::default_input_config() {
 }
 
 std::expected<std::unique_ptr<InputStream>, std::string> FileAudioHost::build_input_stream(const InputConfig&,
-                                                                                          InputCallbacks callbacks) {
+                                                                                           InputCallbacks callbacks) {
   auto audio = load();
   if (!audio) return std::unexpected(audio.error());
   return std::make_unique<FileInputStream>(*audio, std::move(callbacks), options_, cued_, finished_);

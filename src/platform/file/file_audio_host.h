@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/audio_host.h"
 #include "core/wav_reader.h"
+#include "platform/audio_host.h"
 
 namespace sayvo::platform {
 

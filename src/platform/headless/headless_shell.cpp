@@ -31,7 +31,9 @@ void HeadlessShell::emit(std::string_view event, const OrderedJson& payload) {
   if (sink_) sink_(event, payload);
 }
 
-void HeadlessShell::emit_to(std::string_view, std::string_view event, const OrderedJson& payload) { emit(event, payload); }
+void HeadlessShell::emit_to(std::string_view, std::string_view event, const OrderedJson& payload) {
+  emit(event, payload);
+}
 
 std::expected<void, std::string> HeadlessShell::run_on_main_thread(std::function<void()> task) {
   if (!tasks_sender_->send(Task{std::move(task), std::nullopt})) return std::unexpected("event loop closed");

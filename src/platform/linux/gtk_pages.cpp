@@ -63,9 +63,10 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* copy = new std::string(std::move(*bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(copy->data(), static_cast<gssize>(copy->size()),
-                                                            [](gpointer) {});
-  g_object_set_data_full(G_OBJECT(stream), "sayvo-bytes", copy, [](gpointer data) { delete static_cast<std::string*>(data); });
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(copy->data(), static_cast<gssize>(copy->size()), [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "sayvo-bytes", copy,
+                         [](gpointer data) { delete static_cast<std::string*>(data); });
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(copy->size()));
   webkit_uri_scheme_response_set_content_type(response, mime_type(name));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -86,28 +87,29 @@ void register_page_scheme(WebKitWebContext* context) {
 std::string bridge_script() {
   std::string bridge(embedded_file("sayvo-bridge.js").value_or(""));
   const std::string url_marker = "\"__SAYVO_SERVICE_URL__\"";
-  if (auto at = bridge.find(url_marker); at != std::string::npos) bridge.replace(at, url_marker.size(), Json(service::service_base_url()).dump());
+  if (auto at = bridge.find(url_marker); at != std::string::npos)
+    bridge.replace(at, url_marker.size(), Json(service::service_base_url()).dump());
   return bridge;
 }
 
 WebKitWebView* create_page_view(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related,
                                 const std::string& page) {
   // The content manager is named as well: without it the related view's page runs without the bridge.
-  auto* view = related != nullptr
-                   ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                  "user-content-manager", content, nullptr))
-                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", content, nullptr));
+  auto* view = related != nullptr ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                                 "user-content-manager", content, nullptr))
+                                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                                 "user-content-manager", content, nullptr));
   GdkRGBA clear = {0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("SAYVO_UI_DIR") != nullptr);
   // Only our own pages are ever shown; any other navigation is refused.
   g_signal_connect(view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-                     WebKitNavigationAction* action =
-                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      if (uri != nullptr && std::string_view(uri).starts_with("sayvo:")) return FALSE;
                      webkit_policy_decision_ignore(decision);

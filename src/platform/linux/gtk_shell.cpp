@@ -37,7 +37,6 @@ const WindowDefinition kWindows[] = {
     {"main", "main.html", 460, 800, false},
 };
 
-
 class GtkShell;
 
 struct Window {
@@ -103,7 +102,8 @@ class GtkShell final : public Shell {
   std::expected<void, std::string> set_size(std::string_view label, PhysicalSize size) override {
     return with_window(label, [size](Window& w) {
       int scale = gtk_widget_get_scale_factor(w.window);
-      gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(size.width) / scale, static_cast<int>(size.height) / scale);
+      gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(size.width) / scale,
+                        static_cast<int>(size.height) / scale);
     });
   }
   std::expected<void, std::string> set_position(std::string_view label, PhysicalPosition position) override {
@@ -125,9 +125,10 @@ class GtkShell final : public Shell {
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
     int scale = gdk_monitor_get_scale_factor(monitor);
-    return MonitorGeometry{{area.x * scale, area.y * scale},
-                           {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
-                           static_cast<double>(scale)};
+    return MonitorGeometry{
+        {area.x * scale, area.y * scale},
+        {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
+        static_cast<double>(scale)};
   }
   void on_close_requested(std::string_view label, std::function<void()> handler) override {
     if (Window* w = find(label)) w->on_close = std::move(handler);
@@ -214,8 +215,8 @@ class GtkShell final : public Shell {
   }
 
   void deliver(std::string window, std::string_view event, const OrderedJson& payload) {
-    std::string script = "window.__sayvoDeliver && window.__sayvoDeliver(" + to_compact(Json(std::string(event))) + "," +
-                         to_compact(payload) + ");";
+    std::string script = "window.__sayvoDeliver && window.__sayvoDeliver(" + to_compact(Json(std::string(event))) +
+                         "," + to_compact(payload) + ");";
     (void)run_on_main_thread([this, window = std::move(window), script = std::move(script)] {
       for (auto& [label, w] : windows_)
         if (window.empty() || window == label)
@@ -353,7 +354,8 @@ void GtkShell::create_windows() {
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     // Transparent background: an RGBA visual (needs a compositor to show through).
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+      gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
     if (definition.hud) {
       gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
@@ -409,10 +411,13 @@ int GtkShell::run(SetupHook setup) {
                    this);
   // SIGINT and SIGTERM end the loop as the tray's quit entry does.
   for (int signal : {SIGINT, SIGTERM})
-    g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
-      static_cast<GtkShell*>(self)->exit(0);
-      return G_SOURCE_CONTINUE;
-    }, this);
+    g_unix_signal_add(
+        signal,
+        +[](gpointer self) -> gboolean {
+          static_cast<GtkShell*>(self)->exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
   int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
   return status != 0 ? status : exit_status_.load();
 }

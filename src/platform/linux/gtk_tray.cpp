@@ -15,13 +15,15 @@ AppIndicator* create_tray_indicator(const TrayDefinition& tray) {
   std::ofstream(icons / "sayvo-tray.png", std::ios::binary | std::ios::trunc) << tray.icon_png;
   // An absolute image path: hosts and the fallback icon load it directly.
   std::string icon = (icons / "sayvo-tray.png").string();
-  AppIndicator* indicator = app_indicator_new(std::string(kBundleIdentifier).c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicator* indicator = app_indicator_new(std::string(kBundleIdentifier).c_str(), icon.c_str(),
+                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_title(indicator, tray.tooltip.c_str());
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   GtkWidget* menu = gtk_menu_new();
   GtkWidget* first = nullptr;
   for (const TrayMenuItem& item : tray.menu) {
-    GtkWidget* entry = item.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
+    GtkWidget* entry =
+        item.id.empty() ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
     if (!item.id.empty()) {
       g_object_set_data_full(G_OBJECT(entry), "sayvo-id", g_strdup(item.id.c_str()), g_free);
       g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer self) {

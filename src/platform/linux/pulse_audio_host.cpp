@@ -20,8 +20,12 @@ std::string describe_format(pa_sample_format_t format, SampleFormat& kind) {
     case PA_SAMPLE_FLOAT32LE: kind = SampleFormat::f32; return "F32";
     case PA_SAMPLE_S16LE: kind = SampleFormat::i16; return "I16";
     case PA_SAMPLE_U8: return "U8";
-    case PA_SAMPLE_S32LE: case PA_SAMPLE_S32BE: case PA_SAMPLE_S24_32LE: case PA_SAMPLE_S24_32BE: return "I32";
-    case PA_SAMPLE_S24LE: case PA_SAMPLE_S24BE: return "I24";
+    case PA_SAMPLE_S32LE:
+    case PA_SAMPLE_S32BE:
+    case PA_SAMPLE_S24_32LE:
+    case PA_SAMPLE_S24_32BE: return "I32";
+    case PA_SAMPLE_S24LE:
+    case PA_SAMPLE_S24BE: return "I24";
     case PA_SAMPLE_S16BE: return "I16BE";
     case PA_SAMPLE_FLOAT32BE: return "F32BE";
     case PA_SAMPLE_ALAW: return "ALAW";
@@ -40,7 +44,8 @@ class PulseConnection {
     connection->context_ = pa_context_new(pa_threaded_mainloop_get_api(connection->loop_), "Sayvo");
     if (connection->context_ == nullptr) return std::unexpected("cannot create the audio context");
     pa_context_set_state_callback(
-        connection->context_, [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+        connection->context_,
+        [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         connection->loop_);
     if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
       return std::unexpected(pa_strerror(pa_context_errno(connection->context_)));
@@ -99,26 +104,29 @@ std::expected<SourceDescription, std::string> describe_default_source() {
     SourceDescription result;
   } query{(*connection)->loop(), {}, {}};
   pa_threaded_mainloop_lock(query.loop);
-  (*connection)->wait_for(pa_context_get_server_info(
-      (*connection)->context(),
-      [](pa_context*, const pa_server_info* info, void* data) {
-        auto* q = static_cast<Query*>(data);
-        if (info != nullptr && info->default_source_name != nullptr) q->default_source = info->default_source_name;
-        pa_threaded_mainloop_signal(q->loop, 0);
-      },
-      &query));
+  (*connection)
+      ->wait_for(pa_context_get_server_info((*connection)->context(),
+                                            [](pa_context*, const pa_server_info* info, void* data) {
+                                              auto* q = static_cast<Query*>(data);
+                                              if (info != nullptr && info->default_source_name != nullptr)
+                                                q->default_source = info->default_source_name;
+                                              pa_threaded_mainloop_signal(q->loop, 0);
+                                            },
+                                            &query));
   if (!query.default_source.empty()) {
-    (*connection)->wait_for(pa_context_get_source_info_by_name(
-        (*connection)->context(), query.default_source.c_str(),
-        [](pa_context*, const pa_source_info* info, int eol, void* data) {
-          auto* q = static_cast<Query*>(data);
-          if (eol == 0 && info != nullptr) {
-            q->result.description = info->description != nullptr ? info->description : info->name;
-            q->result.sample_spec = info->sample_spec;
-          }
-          pa_threaded_mainloop_signal(q->loop, 0);
-        },
-        &query));
+    (*connection)
+        ->wait_for(pa_context_get_source_info_by_name((*connection)->context(), query.default_source.c_str(),
+                                                      [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                                                        auto* q = static_cast<Query*>(data);
+                                                        if (eol == 0 && info != nullptr) {
+                                                          q->result.description = info->description != nullptr
+                                                                                      ? info->description
+                                                                                      : info->name;
+                                                          q->result.sample_spec = info->sample_spec;
+                                                        }
+                                                        pa_threaded_mainloop_signal(q->loop, 0);
+                                                      },
+                                                      &query));
   }
   pa_threaded_mainloop_unlock(query.loop);
   return query.result;
@@ -261,7 +269,8 @@ class PulseAudioHost final : public AudioHost {
     sample_spec.format = config.format == SampleFormat::f32 ? PA_SAMPLE_FLOAT32LE : PA_SAMPLE_S16LE;
     sample_spec.rate = config.sample_rate;
     sample_spec.channels = static_cast<uint8_t>(config.channels);
-    if (config.format == SampleFormat::u16 || config.format == SampleFormat::other || !pa_sample_spec_valid(&sample_spec))
+    if (config.format == SampleFormat::u16 || config.format == SampleFormat::other ||
+        !pa_sample_spec_valid(&sample_spec))
       return std::unexpected(pa_strerror(PA_ERR_NOTSUPPORTED));
     auto connection = PulseConnection::connect();
     if (!connection) return std::unexpected(connection.error());

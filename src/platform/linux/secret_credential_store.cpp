@@ -74,8 +74,8 @@ class SecretCredentialStore final : public CredentialStore {
  public:
   std::expected<std::optional<std::string>, std::string> read_token() override {
     GAsyncResult* result = run_bounded([](GCancellable* cancellable, PendingCall* call) {
-      secret_password_lookup(token_schema(), cancellable, on_finished, call, "service", kService, "account",
-                             kAccount, nullptr);
+      secret_password_lookup(token_schema(), cancellable, on_finished, call, "service", kService, "account", kAccount,
+                             nullptr);
     });
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_finish(result, &error);
@@ -101,8 +101,8 @@ class SecretCredentialStore final : public CredentialStore {
 
   std::expected<void, std::string> delete_token() override {
     GAsyncResult* result = run_bounded([](GCancellable* cancellable, PendingCall* call) {
-      secret_password_clear(token_schema(), cancellable, on_finished, call, "service", kService, "account",
-                            kAccount, nullptr);
+      secret_password_clear(token_schema(), cancellable, on_finished, call, "service", kService, "account", kAccount,
+                            nullptr);
     });
     GError* error = nullptr;
     secret_password_clear_finish(result, &error);  // FALSE without error: there was no item

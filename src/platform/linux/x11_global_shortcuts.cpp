@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -42,12 +42,18 @@ std::optional<Accelerator> parse(const std::string& text) {
   std::stringstream parts(text);
   std::string part;
   while (std::getline(parts, part, '+')) {
-    if (part == "Alt") accelerator.modifiers |= Mod1Mask;
-    else if (part == "Ctrl" || part == "Control") accelerator.modifiers |= ControlMask;
-    else if (part == "Shift") accelerator.modifiers |= ShiftMask;
-    else if (part == "Super") accelerator.modifiers |= Mod4Mask;
-    else if (part == "Space") accelerator.key = XK_space;
-    else accelerator.key = XStringToKeysym(part.c_str());
+    if (part == "Alt")
+      accelerator.modifiers |= Mod1Mask;
+    else if (part == "Ctrl" || part == "Control")
+      accelerator.modifiers |= ControlMask;
+    else if (part == "Shift")
+      accelerator.modifiers |= ShiftMask;
+    else if (part == "Super")
+      accelerator.modifiers |= Mod4Mask;
+    else if (part == "Space")
+      accelerator.key = XK_space;
+    else
+      accelerator.key = XStringToKeysym(part.c_str());
   }
   if (accelerator.key == NoSymbol) return std::nullopt;
   return accelerator;

@@ -18,9 +18,9 @@ class X11InputState final : public InputState {
     // thread reads: nothing is queried while nobody touches a modifier.
     if (Display* events = events_.get()) {
       int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-      hears_changes_ = XkbQueryExtension(events, &opcode, &event, &error, &major, &minor) &&
-                       XkbSelectEventDetails(events, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask,
-                                             XkbModifierStateMask);
+      hears_changes_ =
+          XkbQueryExtension(events, &opcode, &event, &error, &major, &minor) &&
+          XkbSelectEventDetails(events, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask);
       XFlush(events);
     }
   }

@@ -31,8 +31,9 @@ std::vector<std::string> settings_command(SettingsPane pane) {
   if (desktop_is("GNOME") || desktop_is("Unity") || desktop_is("Budgie"))
     return {"gnome-control-center", sound ? "sound" : "universal-access"};
   if (desktop_is("KDE")) return {"systemsettings", sound ? "kcm_pulseaudio" : "kcm_access"};
-  if (desktop_is("XFCE")) return sound ? std::vector<std::string>{"pavucontrol", "--tab=4"}
-                                       : std::vector<std::string>{"xfce4-accessibility-settings"};
+  if (desktop_is("XFCE"))
+    return sound ? std::vector<std::string>{"pavucontrol", "--tab=4"}
+                 : std::vector<std::string>{"xfce4-accessibility-settings"};
   return sound ? std::vector<std::string>{"pavucontrol", "--tab=4"}
                : std::vector<std::string>{"xdg-open", "https://help.gnome.org/users/gnome-help/stable/a11y.html"};
 }

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,7 +52,7 @@ class XTestKeyboard final : public Keyboard {
     Keymap keymap = read_keymap(display);
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
 
-    std::map<KeySym, KeyCode> borrowed;      // spare keycode given to a keysym in this text
+    std::map<KeySym, KeyCode> borrowed;                // spare keycode given to a keysym in this text
     std::vector<KeyCode> least_recent = keymap.spare;  // front: the next to reuse
     for (char32_t c : unicode::to_utf32(text)) {
       KeySym sym = keysym_for(c);
@@ -127,7 +127,8 @@ class XTestKeyboard final : public Keyboard {
     XFree(syms);
     for (int i = 0; i < count; ++i) {
       bool empty = true;
-      for (int level = 0; level < keymap.per_keycode; ++level) empty &= keymap.syms[i * keymap.per_keycode + level] == NoSymbol;
+      for (int level = 0; level < keymap.per_keycode; ++level)
+        empty &= keymap.syms[i * keymap.per_keycode + level] == NoSymbol;
       if (empty) keymap.spare.push_back(static_cast<KeyCode>(keymap.min_keycode + i));
     }
     return keymap;

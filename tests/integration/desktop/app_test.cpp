@@ -15,8 +15,8 @@
 #include "core/endpoints.h"
 #include "core/json.h"
 #include "platform/linux/x11_backends.h"
-#include "support/loopback_server.h"
 #include "support/eventually.h"
+#include "support/loopback_server.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -47,8 +47,12 @@ std::vector<WindowInfo> sayvo_windows() {
       std::regex pattern(std::string(key) + R"(:\s+(-?\d+))");
       return std::regex_search(info, match, pattern) ? std::stoi(match[1]) : 0;
     };
-    WindowInfo window{std::stol(id), number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                      number("Height"), info.find("IsViewable") != std::string::npos,
+    WindowInfo window{std::stol(id),
+                      number("Absolute upper-left X"),
+                      number("Absolute upper-left Y"),
+                      number("Width"),
+                      number("Height"),
+                      info.find("IsViewable") != std::string::npos,
                       info.find("Override Redirect State: yes") != std::string::npos};
     // The tray's fallback icon is a small window of the same name.
     if (window.viewable && window.width >= 150) windows.push_back(window);
@@ -125,8 +129,11 @@ TEST_F(App, PageBridgeBothWays) {
   ASSERT_TRUE(eventually([&] { return output().find("EVENT hud") != std::string::npos; })) << output();
   std::string out = output();
   EXPECT_NE(out.find(R"(RESULT {"authed":false,)"), std::string::npos) << out;
-  EXPECT_NE(out.find("REJECT string invalid args `enabled` for command `set_polish`: invalid type: a string, expected a boolean"),
-            std::string::npos) << out;
+  EXPECT_NE(
+      out.find(
+          "REJECT string invalid args `enabled` for command `set_polish`: invalid type: a string, expected a boolean"),
+      std::string::npos)
+      << out;
   EXPECT_NE(out.find("REJECT string command no_such_command not found"), std::string::npos) << out;
   EXPECT_NE(out.find("URL " + service::service_base_url() + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT main "dark")"), std::string::npos) << out;
@@ -194,8 +201,8 @@ TEST_F(App, SigningUpOnTheMainPageReachesTheServiceAndTheStore) {
 TEST_F(App, OneInstancePerSessionAndAnOrderlyEnd) {
   start();
   ASSERT_TRUE(eventually([] { return sayvo_windows().size() == 2; })) << output();
-  auto second = testing::run_process({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + dir.path().string(),
-                                      SAYVO_APP_PATH});
+  auto second = testing::run_process(
+      {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + dir.path().string(), SAYVO_APP_PATH});
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(sayvo_windows().size(), 2u);  // still the first instance's windows
   ::kill(app_, SIGTERM);

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/ptt_triggers.h"
 #include "core/child_process.h"
+#include "core/unicode.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/global_shortcuts.h"
@@ -16,7 +17,6 @@
 #include "support/eventually.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
-#include "core/unicode.h"
 #include "text/insertion.h"
 
 namespace sayvo {
@@ -50,9 +50,7 @@ class TextField {
     // Keys sent before the view has the focus would go elsewhere: the field says when it has it.
     eventually([&] { return std::filesystem::exists(dir_ / "content.txt.focused"); });
   }
-  ~TextField() {
-    xdotool({"search", "--name", "sayvo-typing-target", "windowkill"});
-  }
+  ~TextField() { xdotool({"search", "--name", "sayvo-typing-target", "windowkill"}); }
   std::string content() const { return testing::read_text(dir_ / "content.txt"); }
   bool shows(const std::string& expected) const {
     return eventually([&] { return content() == expected; });
@@ -116,7 +114,7 @@ TEST_F(Desktop, CtrlAltSpaceArrivesThroughTheShortcut) {
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, 3s, [&] { return seen.size() >= 2; }));
   EXPECT_EQ(seen, (std::vector<platform::ShortcutState>{platform::ShortcutState::pressed,
-                                                         platform::ShortcutState::released}));
+                                                        platform::ShortcutState::released}));
 }
 
 TEST_F(Desktop, TypesExactlyTheTextInAnyScriptAlsoWithAltHeld) {
@@ -138,7 +136,8 @@ TEST_F(Desktop, TypesALongMixedText) {
   ASSERT_NE(keyboard, nullptr);
   TextField field("");
   std::string text;
-  const char* pieces[] = {"Dictation ", "работает ", "überall, ", "日本語も ", "😀🎉 ", "(1+2=3)! ", "\"quotes\" ", "ĉĝĥ; "};
+  const char* pieces[] = {"Dictation ", "работает ", "überall, ",   "日本語も ",
+                          "😀🎉 ",        "(1+2=3)! ", "\"quotes\" ", "ĉĝĥ; "};
   for (int i = 0; unicode::count_scalars(text) < 500; ++i) text += pieces[i % 8];
   ASSERT_TRUE(keyboard->type_text(text));
   ASSERT_TRUE(field.shows(text)) << field.content();

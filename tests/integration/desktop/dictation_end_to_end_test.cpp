@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "core/child_process.h"
-#include "core/unicode.h"
 #include "core/endpoints.h"
+#include "core/unicode.h"
 #include "service/service_client.h"
 #include "support/eventually.h"
 #include "support/subprocess.h"
@@ -73,11 +73,10 @@ class DictationEndToEnd : public ::testing::Test {
   }
 
   void start_app() {
-    auto child = ChildProcess::start(
-        {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + dir.path().string(),
-         "XDG_CONFIG_HOME=" + (dir / "config").string(), "/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1", SAYVO_APP_PATH,
-         (dir / "app.out").string()},
-        {});
+    auto child = ChildProcess::start({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + dir.path().string(),
+                                      "XDG_CONFIG_HOME=" + (dir / "config").string(), "/bin/sh", "-c",
+                                      "exec \"$0\" >\"$1\" 2>&1", SAYVO_APP_PATH, (dir / "app.out").string()},
+                                     {});
     ASSERT_TRUE(child);
     app_ = child->release();
   }
@@ -122,37 +121,39 @@ class DictationEndToEnd : public ::testing::Test {
 TEST_F(DictationEndToEnd, SignUpOnboardHoldAltSpeakAndTheWordsArrive) {
   start_app();
   ASSERT_TRUE(eventually([&] { return service::server_health(service::service_base_url(), 1000ms); }))
-      << "the app did not start its service\n" << app_output();
+      << "the app did not start its service\n"
+      << app_output();
   ASSERT_TRUE(eventually([&] { return !main_window().empty(); })) << app_output();
 
   // Sign up by typing into the page, as a user does.
   const std::filesystem::path store = dir / "config" / "app.sayvo.desktop" / "store.json";
   key({"windowactivate", "--sync", main_window()});
   // The page says when its first screen is drawn; its first field takes the focus 90 ms later.
-  ASSERT_TRUE(eventually([&] { return app_output().find("main window drawn") != std::string::npos; }))
-      << app_output();
+  ASSERT_TRUE(eventually([&] { return app_output().find("main window drawn") != std::string::npos; })) << app_output();
   std::this_thread::sleep_for(200ms);
   key({"type", "--delay", "20", "Ana"});
   key({"key", "Tab", "type", "--delay", "20", "ana@example.com"});
   key({"key", "Tab", "type", "--delay", "20", "secret-pw"});
   key({"key", "Return"});
-  ASSERT_TRUE(eventually([&] { return contents(store).find("ana@example.com") != std::string::npos; }))
-      << app_output();
+  ASSERT_TRUE(eventually([&] { return contents(store).find("ana@example.com") != std::string::npos; })) << app_output();
 
   // The onboarding: each step's button holds the focus; Enter goes on until the store says it is complete.
-  ASSERT_TRUE(eventually([&] {
-    key({"key", "Return"});
-    std::this_thread::sleep_for(600ms);
-    return contents(store).find("\"onboarding_complete\": true") != std::string::npos;
-  }, 60s)) << contents(store) << app_output();
+  ASSERT_TRUE(eventually(
+      [&] {
+        key({"key", "Return"});
+        std::this_thread::sleep_for(600ms);
+        return contents(store).find("\"onboarding_complete\": true") != std::string::npos;
+      },
+      60s))
+      << contents(store) << app_output();
   ASSERT_TRUE(eventually([&] { return app_output().find("audio monitor ready") != std::string::npos; }))
       << app_output();
 
   open_text_field();
   dictate(speeches[0]);
   // Typed key by key: done when the sentence's end has arrived.
-  ASSERT_TRUE(eventually([&] { return contents(dir / "field.txt").ends_with("."); })) << contents(dir / "field.txt")
-                                                                                      << app_output();
+  ASSERT_TRUE(eventually([&] { return contents(dir / "field.txt").ends_with("."); }))
+      << contents(dir / "field.txt") << app_output();
   // An empty field gives the caret nothing to read, and then a separating space is the designed guess.
   std::string first(unicode::trim(contents(dir / "field.txt")));
   EXPECT_LE(testing::word_error_rate("hello world this is a dictation test", first), 0.3) << first;
@@ -165,7 +166,8 @@ TEST_F(DictationEndToEnd, SignUpOnboardHoldAltSpeakAndTheWordsArrive) {
   ASSERT_TRUE(eventually([&] {
     std::string now(unicode::trim(contents(dir / "field.txt")));
     return now.size() > first.size() && now.ends_with(".");
-  })) << contents(dir / "field.txt") << app_output();
+  })) << contents(dir / "field.txt")
+      << app_output();
   std::string both(unicode::trim(contents(dir / "field.txt")));
   ASSERT_TRUE(both.starts_with(first + " ")) << both;
   ASSERT_NE(both[first.size() + 1], ' ') << "exactly one space between the dictations: " << both;
@@ -181,13 +183,17 @@ TEST_F(DictationEndToEnd, SignUpOnboardHoldAltSpeakAndTheWordsArrive) {
       << app_output();
   EXPECT_LT(std::chrono::steady_clock::now() - released, 6s);
   ASSERT_TRUE(eventually([&] { return service::server_health(service::service_base_url(), 1000ms); }))
-      << "the app did not start its service again\n" << app_output();
+      << "the app did not start its service again\n"
+      << app_output();
   // A press while the HUD still shows the failure is ignored, as designed: the user presses again.
   std::size_t before = contents(dir / "field.txt").size();
-  EXPECT_TRUE(eventually([&] {
-    dictate(speeches[1]);
-    return eventually([&] { return contents(dir / "field.txt").size() > before; }, 10s);
-  }, 40s)) << app_output();
+  EXPECT_TRUE(eventually(
+      [&] {
+        dictate(speeches[1]);
+        return eventually([&] { return contents(dir / "field.txt").size() > before; }, 10s);
+      },
+      40s))
+      << app_output();
 
   // Quitting the app ends the service it started.
   ::kill(app_, SIGTERM);

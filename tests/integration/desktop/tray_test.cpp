@@ -42,7 +42,8 @@ void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**, gpointer) {
+GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                      gpointer) {
   std::string property = name;
   if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
   if (property == "ProtocolVersion") return g_variant_new_int32(0);
@@ -83,18 +84,18 @@ TEST(Tray, HostSeesTheItemAndQuitEndsTheApp) {
   Watcher watcher;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
   GDBusInterfaceVTable vtable{on_method, on_property, nullptr, {}};
-  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, &watcher, nullptr, nullptr);
+  g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, &watcher, nullptr,
+                                    nullptr);
   guint owner = g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                              nullptr, nullptr, nullptr);
 
   // A closed port instead of the built-in service, which the tray does not need.
-  auto app = ChildProcess::start({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0",
-                                  "TEMBRO_API_URL=http://127.0.0.1:9/api/graphql", SAYVO_APP_PATH},
-                                 {ChildOutput::discard, ChildOutput::discard});
+  auto app = ChildProcess::start(
+      {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "TEMBRO_API_URL=http://127.0.0.1:9/api/graphql", SAYVO_APP_PATH},
+      {ChildOutput::discard, ChildOutput::discard});
   ASSERT_TRUE(app);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!watcher.item_service && std::chrono::steady_clock::now() < deadline)
-    g_main_context_iteration(nullptr, TRUE);
+  while (!watcher.item_service && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
   ASSERT_TRUE(watcher.item_service) << "the tray item never registered";
 
   GVariant* all = call(bus, *watcher.item_service, *watcher.item_path, "org.freedesktop.DBus.Properties", "GetAll",
