@@ -213,6 +213,8 @@
   if (bridge) {
     bridge.listen("ptt-start", beginHold);
     bridge.listen("ptt-stop", finishHold);
+    // Alt turned out to be part of a chord (Alt+Tab, Alt+Shift, Alt+drag): nothing is kept or typed.
+    bridge.listen("ptt-cancel", () => { if (state === "recording") cancel(); });
     bridge.listen("audio-level", onLevel);
     bridge.listen("audio-not-ready", () => {
       if (state !== "recording") return;

@@ -14,29 +14,40 @@ constexpr std::chrono::milliseconds kQuietWait{200};
 
 }  // namespace
 
-// Where the backend hears modifier changes the monitor sleeps until one comes (or it must retry a press that
-// found the capture not ready); elsewhere it polls.
-bool PushToTalk::wait_for_next_look(bool retrying) {
-  if (!retrying && input_.wait_for_modifier_change(kQuietWait))
+// Where the backend hears modifier changes the monitor sleeps until one comes; it polls while a hold runs (a
+// chord shows only as another key or button), while it retries a press that found the capture not ready, and
+// where the backend cannot hear changes.
+bool PushToTalk::wait_for_next_look(bool polling) {
+  if (!polling && input_.wait_for_modifier_change(kQuietWait))
     return threads_.sleep_unless_stopping(std::chrono::milliseconds(0));
   return threads_.sleep_unless_stopping(kAltPoll);
 }
 
 void PushToTalk::run_key_monitor(platform::Shell& shell) {
-  bool held = false;
+  // chord: Alt went with another key or a button; nothing more until it is let go.
+  enum class Hold { none, recording, chord } hold = Hold::none;
   bool retrying = false;
-  while (wait_for_next_look(retrying)) {
+  while (wait_for_next_look(retrying || hold == Hold::recording)) {
     retrying = false;
-    // Alt together with anything counts as held.
+    // Alt together with other modifiers counts as held.
     if (!input_.alt_held()) {
-      if (held) {
+      if (hold == Hold::recording) {
         log_event("ptt-stop via option polling");
         shell.emit("ptt-stop", nullptr);
       }
-      held = false;
+      hold = Hold::none;
       continue;
     }
-    if (held) continue;
+    if (hold == Hold::chord) continue;
+    if (input_.other_input_down()) {
+      if (hold == Hold::recording) {
+        log_event("ptt-cancel via option polling: Alt is part of a chord");
+        shell.emit("ptt-cancel", nullptr);
+      }
+      hold = Hold::chord;
+      continue;
+    }
+    if (hold == Hold::recording) continue;
     if (!microphone_.capture_ready()) {
       // Repeats every poll while the key stays down, until the capture is ready.
       shell.emit("audio-not-ready", nullptr);
@@ -45,7 +56,7 @@ void PushToTalk::run_key_monitor(platform::Shell& shell) {
     }
     log_event("ptt-start via option polling");
     shell.emit("ptt-start", false);
-    held = true;
+    hold = Hold::recording;
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Push-to-talk triggers: the Alt-key monitor thread (Alt plays the Option key's role) and the global shortcuts
-// Alt+Space and Ctrl+Alt+Space. They only announce "ptt-start" / "ptt-stop"; the HUD page starts and finishes
-// recordings.
+// Alt+Space and Ctrl+Alt+Space. They only announce "ptt-start" / "ptt-stop" (and "ptt-cancel" when a held Alt
+// turns out to be part of a chord); the HUD page starts, finishes and cancels recordings.
 
 #include <atomic>
 
@@ -28,7 +28,7 @@ class PushToTalk {
 
  private:
   void run_key_monitor(platform::Shell& shell);
-  bool wait_for_next_look(bool retrying);
+  bool wait_for_next_look(bool polling);
 
   platform::InputState& input_;
   audio::Microphone& microphone_;

@@ -12,6 +12,9 @@ class InputState {
   virtual ~InputState() = default;
   virtual bool alt_held() = 0;
   virtual bool primary_mouse_down() = 0;
+  // A key other than Alt and Space (Alt+Space is a trigger of its own), or any mouse button, is down: Alt is
+  // then part of a chord (Alt+Tab, Alt+Shift, Alt+drag), not a push-to-talk. false where this cannot be told.
+  virtual bool other_input_down() { return false; }
   // Returns once the modifier keys may have changed, or after `limit`. false when this backend cannot hear
   // changes: the caller then polls. One waiting thread at a time.
   virtual bool wait_for_modifier_change(std::chrono::milliseconds /*limit*/) { return false; }

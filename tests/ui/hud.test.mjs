@@ -44,6 +44,16 @@ describe("HUD", () => {
     await page.close();
   });
 
+  test("a hold that turns out to be a chord is cancelled: nothing finished, back to idle at once", async () => {
+    const page = await openHud();
+    await emit(page, "ptt-start", false);
+    await emit(page, "ptt-cancel");
+    assert.equal(await hudState(page), "hud idle");
+    await emit(page, "ptt-stop");  // the release after a cancel finishes nothing
+    assert.deepEqual(await calls(page), ["start_recording", "cancel_recording"]);
+    await page.close();
+  });
+
   const failures = [
     { name: "asr error", summary: { text: "", audio_ms: 900, asr_error: "empty_transcript" }, label: "No speech" },
     { name: "too short", summary: { text: "", audio_ms: 100, asr_error: "audio_too_short" }, label: "No mic" },

@@ -15,8 +15,10 @@ class FakeInputState final : public InputState {
  public:
   bool alt_held() override { return alt.load(); }
   bool primary_mouse_down() override { return mouse.load(); }
+  bool other_input_down() override { return other.load(); }
   std::atomic<bool> alt{false};
   std::atomic<bool> mouse{false};
+  std::atomic<bool> other{false};
 };
 
 class FakeAccessibility final : public Accessibility {

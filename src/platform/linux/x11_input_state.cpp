@@ -1,6 +1,7 @@
 // Alt and the primary mouse button, read from the X server on a connection of this backend's own.
 
 #include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 #include "platform/linux/x11_backends.h"
@@ -45,6 +46,25 @@ class X11InputState final : public InputState {
     XkbStateRec state{};
     if (XkbGetState(display_.get(), XkbUseCoreKbd, &state) != Success) return false;
     return ((state.mods & ~kNumLockMask) & Mod1Mask) != 0;
+  }
+
+  bool other_input_down() override {
+    std::lock_guard lock(display_.mutex());
+    Display* display = display_.get();
+    if (display == nullptr) return false;
+    Window root, child;
+    int root_x, root_y, x, y;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &x, &y, &mask);
+    if ((mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0) return true;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    for (int code = 8; code < 256; ++code) {
+      if ((keys[code / 8] & (1 << (code % 8))) == 0) continue;
+      KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
+      if (sym != XK_Alt_L && sym != XK_Alt_R && sym != XK_Meta_L && sym != XK_Meta_R && sym != XK_space) return true;
+    }
+    return false;
   }
 
   bool primary_mouse_down() override {

@@ -83,6 +83,40 @@ TEST_F(Desktop, AltHeldGivesExactlyOneStartAndOneStop) {
   EXPECT_EQ(shell.events().front().payload, false);
 }
 
+// Alt+Tab and Alt+Shift are window and layout switches, not dictations; Alt+Space is a trigger of its own.
+TEST_F(Desktop, AltChordsCancelTheHold) {
+  platform::FakeShell shell;
+  platform::FakeServices fakes;
+  platform::PlatformServices services = fakes.services();
+  services.input = platform::make_x11_input_state();
+  AppState state(services);
+  state.microphone.stream_live.store(true);
+  state.microphone.capture->lock()->sample_rate = 16000;
+  state.push_to_talk.start_key_monitor(shell);
+
+  xdotool({"keydown", "alt"});
+  ASSERT_TRUE(shell.wait_for_events("ptt-start", 1, 2s));
+  xdotool({"keydown", "space"});
+  xdotool({"keyup", "space"});
+  xdotool({"keydown", "Tab"});
+  ASSERT_TRUE(shell.wait_for_events("ptt-cancel", 1, 2s));
+  xdotool({"keyup", "Tab"});
+  xdotool({"keydown", "shift"});
+  xdotool({"keyup", "shift"});
+  xdotool({"keyup", "alt"});
+  xdotool({"keydown", "shift"});
+  xdotool({"keydown", "alt"});
+  xdotool({"keyup", "alt"});
+  xdotool({"keyup", "shift"});
+  // One more plain hold marks the end: everything before it has been looked at.
+  xdotool({"keydown", "alt"});
+  ASSERT_TRUE(shell.wait_for_events("ptt-start", 2, 2s));
+  xdotool({"keyup", "alt"});
+  ASSERT_TRUE(shell.wait_for_events("ptt-stop", 1, 2s));
+  state.threads.stop();
+  EXPECT_EQ(shell.event_names(), (std::vector<std::string>{"ptt-start", "ptt-cancel", "ptt-start", "ptt-stop"}));
+}
+
 TEST_F(Desktop, ACombinationOwnedElsewhereIsRefusedWithTheXError) {
   auto owner = platform::make_system_global_shortcuts();
   auto latecomer = platform::make_system_global_shortcuts();
