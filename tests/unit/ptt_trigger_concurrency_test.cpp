@@ -14,12 +14,18 @@
 namespace sayvo {
 namespace {
 
-TEST(AltKeyMonitor, NotReadyRepeatsWhileHeldThenStartsOnceReady) {
+class AltKeyMonitor : public ::testing::Test {
+ protected:
+  std::string log() const { return testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log"); }
+
   testing::TempDir dir;
-  testing::ScopedEnv home("HOME", dir.path().c_str());
+  testing::ScopedEnv home{"HOME", dir.path().c_str()};
   platform::FakeShell shell;
   platform::FakeServices fakes;
-  AppState state(fakes.services());
+  AppState state{fakes.services()};
+};
+
+TEST_F(AltKeyMonitor, NotReadyRepeatsWhileHeldThenStartsOnceReady) {
   state.push_to_talk.start_key_monitor(shell);
 
   fakes.input->alt.store(true);
@@ -34,20 +40,14 @@ TEST(AltKeyMonitor, NotReadyRepeatsWhileHeldThenStartsOnceReady) {
   state.threads.stop();
   EXPECT_EQ(shell.count_events("ptt-start"), 1u);
   EXPECT_EQ(shell.count_events("ptt-stop"), 1u);
-  std::string log = testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
-  EXPECT_NE(log.find("] ptt-start via option polling\n"), std::string::npos);
-  EXPECT_NE(log.find("] ptt-stop via option polling\n"), std::string::npos);
-  EXPECT_EQ(log.find("audio-not-ready"), std::string::npos);  // not logged
+  EXPECT_NE(log().find("] ptt-start via option polling\n"), std::string::npos);
+  EXPECT_NE(log().find("] ptt-stop via option polling\n"), std::string::npos);
+  EXPECT_EQ(log().find("audio-not-ready"), std::string::npos);  // not logged
 }
 
 // Alt+Tab, Alt+Shift, Alt+drag: the hold is cancelled once the other key or button shows, and nothing more
 // happens until Alt is let go; Alt pressed into a chord already held never starts.
-TEST(AltKeyMonitor, ChordsCancelTheHoldAndNeverStartOne) {
-  testing::TempDir dir;
-  testing::ScopedEnv home("HOME", dir.path().c_str());
-  platform::FakeShell shell;
-  platform::FakeServices fakes;
-  AppState state(fakes.services());
+TEST_F(AltKeyMonitor, ChordsCancelTheHoldAndNeverStartOne) {
   state.microphone.capture->lock()->sample_rate = 48000;
   state.microphone.stream_live.store(true);
   state.push_to_talk.start_key_monitor(shell);
@@ -67,8 +67,7 @@ TEST(AltKeyMonitor, ChordsCancelTheHoldAndNeverStartOne) {
   EXPECT_EQ(shell.count_events("ptt-start"), 1u);
   EXPECT_EQ(shell.count_events("ptt-cancel"), 1u);
   EXPECT_EQ(shell.count_events("ptt-stop"), 0u);
-  EXPECT_NE(testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log").find("] ptt-cancel via option polling"),
-            std::string::npos);
+  EXPECT_NE(log().find("] ptt-cancel via option polling"), std::string::npos);
 }
 
 }  // namespace
