@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config make
   # libraries
   libfmt-dev nlohmann-json3-dev libicu-dev libglib2.0-dev libsecret-1-dev libcurl4-openssl-dev
-  libopusenc-dev libopus-dev libpulse-dev libx11-dev libxtst-dev libxi-dev libxext-dev libatspi2.0-dev
+  libopusenc-dev libopus-dev libpulse-dev libx11-dev libxtst-dev libxi-dev libxext-dev libxkbcommon-dev libatspi2.0-dev
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   # the built-in service: HTTP server, storage, password hashes and tokens, Ogg Opus decoding, the offline
   # recogniser and its English model
@@ -22,7 +22,7 @@ packages=(
   # the virtual microphone of the audio integration test
   pulseaudio pulseaudio-utils
   # the desktop integration tests: a private X server, window manager and accessibility bus
-  xvfb xauth x11-utils x11-xserver-utils xdotool openbox at-spi2-core libgtk-3-dev
+  xvfb xauth x11-utils x11-xserver-utils x11-xkb-utils xdotool openbox at-spi2-core libgtk-3-dev
   # page tests: Debian's chromium driven by playwright-core from npm
   chromium nodejs fonts-noto-color-emoji
   # credential-store integration test: a private session bus with a real Secret Service

@@ -1,10 +1,12 @@
 // Typing any text with XTest, whatever the keyboard layout.
 //
-// Characters the layout already has are typed with their key (plus Shift where needed). The others are mapped
-// onto spare keycodes, least recently used first, because a client translates a keycode with the keymap as it
-// is when it processes the event: remapping one keycode for every character races and garbles text. Events are
-// paced at about 2 ms per character and the spare keycodes are restored 50 ms after the last key. Modifiers
-// still held (the Alt of push-to-talk) are released first, or every character would arrive as Alt+key.
+// Characters the active layout group has are typed with their own key and the modifiers of their level (Shift,
+// AltGr), with Caps Lock released for the run and locked again after. The others are mapped onto spare
+// keycodes, least recently used first, because a client translates a keycode with the keymap as it is when it
+// processes the event: remapping one keycode for every character races and garbles text. Events are paced at
+// about 2 ms per character and the spare keycodes are restored 60 ms after the last key. Modifiers still held
+// (the Alt of push-to-talk) are released first, or every character would arrive as Alt+key. Escape, held down
+// by the user, stops a run.
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -20,6 +22,7 @@
 #include "core/unicode.h"
 #include "platform/linux/x11_backends.h"
 #include "platform/linux/x11_display.h"
+#include "platform/linux/xkb_layout.h"
 
 namespace sayvo::platform {
 namespace {
@@ -29,10 +32,20 @@ constexpr auto kKeyPace = 2ms;
 constexpr auto kRestoreDelay = 60ms;
 
 KeySym keysym_for(char32_t c) {
-  if (c == U'\n' || c == U'\r') return XK_Return;
-  if (c == U'\t') return XK_Tab;
   if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return static_cast<KeySym>(c);
   return static_cast<KeySym>(0x01000000 | c);
+}
+
+bool key_down(Display* display, KeyCode code) {
+  char keys[32];
+  XQueryKeymap(display, keys);
+  return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
+}
+
+void press_modifiers(Display* display, const ActiveLayout& layout, unsigned modifiers, bool down) {
+  for (unsigned bit = 1; bit < 256; bit <<= 1)
+    if ((modifiers & bit) != 0)
+      if (auto key = layout.modifier_key(bit)) XTestFakeKeyEvent(display, *key, down ? True : False, CurrentTime);
 }
 
 class XTestKeyboard final : public Keyboard {
@@ -49,42 +62,54 @@ class XTestKeyboard final : public Keyboard {
     Display* display = display_.get();
     if (display == nullptr) return std::unexpected("failed to create keyboard event");
     release_held_modifiers(display);
-    Keymap keymap = read_keymap(display);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    ActiveLayout layout = ActiveLayout::read(display);
+    // Caps Lock would turn "Hello" into "hELLO": unlocked for the run, locked again after.
+    if (layout.caps_locked()) {
+      XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+      XSync(display, False);
+    }
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
 
-    std::map<KeySym, KeyCode> borrowed;                // spare keycode given to a keysym in this text
-    std::vector<KeyCode> least_recent = keymap.spare;  // front: the next to reuse
+    std::map<KeySym, KeyCode> borrowed;                  // spare keycode given to a keysym in this text
+    std::vector<KeyCode> least_recent = layout.spare();  // front: the next to reuse
+    std::expected<void, std::string> outcome;
     for (char32_t c : unicode::to_utf32(text)) {
-      KeySym sym = keysym_for(c);
-      KeyCode code = 0;
-      bool with_shift = false;
-      if (auto found = keymap.find(sym)) {
-        code = found->first;
-        with_shift = found->second;
-      } else if (auto it = borrowed.find(sym); it != borrowed.end()) {
-        code = it->second;
+      if (key_down(display, escape)) {
+        outcome = std::unexpected("typing stopped with Escape");
+        break;
+      }
+      if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;  // a control character is a command, not text
+      KeyStroke stroke;
+      if (auto found = layout.find(c)) {
+        stroke = *found;
+      } else if (auto it = borrowed.find(keysym_for(c)); it != borrowed.end()) {
+        stroke.code = it->second;
       } else {
-        if (least_recent.empty()) return std::unexpected("failed to create keyboard event");
-        code = least_recent.front();
+        if (least_recent.empty()) {
+          outcome = std::unexpected("failed to create keyboard event");
+          break;
+        }
+        KeySym sym = keysym_for(c);
+        stroke.code = least_recent.front();
         for (auto entry = borrowed.begin(); entry != borrowed.end(); ++entry)
-          if (entry->second == code) {
+          if (entry->second == stroke.code) {
             borrowed.erase(entry);
             break;
           }
         KeySym both_levels[2] = {sym, sym};
-        XChangeKeyboardMapping(display, code, 2, both_levels, 1);
+        XChangeKeyboardMapping(display, stroke.code, 2, both_levels, 1);
         XSync(display, False);
-        borrowed[sym] = code;
+        borrowed[sym] = stroke.code;
       }
       // Least recently used first: a keycode is remapped only long after its last event was handled.
-      if (auto it = std::find(least_recent.begin(), least_recent.end(), code); it != least_recent.end()) {
+      if (auto it = std::find(least_recent.begin(), least_recent.end(), stroke.code); it != least_recent.end()) {
         least_recent.erase(it);
-        least_recent.push_back(code);
+        least_recent.push_back(stroke.code);
       }
-      if (with_shift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
-      XTestFakeKeyEvent(display, code, True, CurrentTime);
-      XTestFakeKeyEvent(display, code, False, CurrentTime);
-      if (with_shift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+      press_modifiers(display, layout, stroke.modifiers, true);
+      XTestFakeKeyEvent(display, stroke.code, True, CurrentTime);
+      XTestFakeKeyEvent(display, stroke.code, False, CurrentTime);
+      press_modifiers(display, layout, stroke.modifiers, false);
       XFlush(display);
       std::this_thread::sleep_for(kKeyPace);
     }
@@ -95,45 +120,14 @@ class XTestKeyboard final : public Keyboard {
       for (const auto& [sym, code] : borrowed) XChangeKeyboardMapping(display, code, 2, none, 1);
       XSync(display, False);
     }
-    return {};
+    if (layout.caps_locked()) {
+      XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
+      XSync(display, False);
+    }
+    return outcome;
   }
 
  private:
-  struct Keymap {
-    int min_keycode = 0;
-    int per_keycode = 0;
-    std::vector<KeySym> syms;
-    std::vector<KeyCode> spare;
-
-    // The keycode whose first or second level (Shift) produces `sym`.
-    std::optional<std::pair<KeyCode, bool>> find(KeySym sym) const {
-      if (per_keycode == 0) return std::nullopt;
-      std::size_t count = syms.size() / static_cast<std::size_t>(per_keycode);
-      for (int level = 0; level < std::min(per_keycode, 2); ++level)
-        for (std::size_t i = 0; i < count; ++i)
-          if (syms[i * per_keycode + level] == sym) return std::pair{static_cast<KeyCode>(min_keycode + i), level == 1};
-      return std::nullopt;
-    }
-  };
-
-  static Keymap read_keymap(Display* display) {
-    Keymap keymap;
-    int max_keycode = 0;
-    XDisplayKeycodes(display, &keymap.min_keycode, &max_keycode);
-    int count = max_keycode - keymap.min_keycode + 1;
-    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(keymap.min_keycode), count, &keymap.per_keycode);
-    if (syms == nullptr) return keymap;
-    keymap.syms.assign(syms, syms + count * keymap.per_keycode);
-    XFree(syms);
-    for (int i = 0; i < count; ++i) {
-      bool empty = true;
-      for (int level = 0; level < keymap.per_keycode; ++level)
-        empty &= keymap.syms[i * keymap.per_keycode + level] == NoSymbol;
-      if (empty) keymap.spare.push_back(static_cast<KeyCode>(keymap.min_keycode + i));
-    }
-    return keymap;
-  }
-
   static void release_held_modifiers(Display* display) {
     char keys[32];
     XQueryKeymap(display, keys);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/app_state.h"
@@ -15,6 +16,7 @@
 #include "platform/global_shortcuts.h"
 #include "platform/linux/x11_backends.h"
 #include "support/eventually.h"
+#include "support/keyboard_locks.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "text/insertion.h"
@@ -61,15 +63,26 @@ class TextField {
   std::optional<ChildProcess> app_;
 };
 
-TEST_F(Desktop, AltHeldGivesExactlyOneStartAndOneStop) {
+// The Alt-key monitor on this display's own input state, with a capture that is ready.
+struct LiveKeyMonitor {
+  static platform::PlatformServices with_x11_input(platform::FakeServices& fakes) {
+    platform::PlatformServices services = fakes.services();
+    services.input = platform::make_x11_input_state();
+    return services;
+  }
+  LiveKeyMonitor() {
+    state.microphone.stream_live.store(true);
+    state.microphone.capture->lock()->sample_rate = 16000;
+    state.push_to_talk.start_key_monitor(shell);
+  }
   platform::FakeShell shell;
   platform::FakeServices fakes;
-  platform::PlatformServices services = fakes.services();
-  services.input = platform::make_x11_input_state();
-  AppState state(services);
-  state.microphone.stream_live.store(true);
-  state.microphone.capture->lock()->sample_rate = 16000;
-  state.push_to_talk.start_key_monitor(shell);
+  AppState state{with_x11_input(fakes)};
+};
+
+TEST_F(Desktop, AltHeldGivesExactlyOneStartAndOneStop) {
+  LiveKeyMonitor monitor;
+  auto& [shell, fakes, state] = monitor;
 
   xdotool({"keydown", "alt"});
   ASSERT_TRUE(shell.wait_for_events("ptt-start", 1, 2s));
@@ -85,14 +98,8 @@ TEST_F(Desktop, AltHeldGivesExactlyOneStartAndOneStop) {
 
 // Alt+Tab and Alt+Shift are window and layout switches, not dictations; Alt+Space is a trigger of its own.
 TEST_F(Desktop, AltChordsCancelTheHold) {
-  platform::FakeShell shell;
-  platform::FakeServices fakes;
-  platform::PlatformServices services = fakes.services();
-  services.input = platform::make_x11_input_state();
-  AppState state(services);
-  state.microphone.stream_live.store(true);
-  state.microphone.capture->lock()->sample_rate = 16000;
-  state.push_to_talk.start_key_monitor(shell);
+  LiveKeyMonitor monitor;
+  auto& [shell, fakes, state] = monitor;
 
   xdotool({"keydown", "alt"});
   ASSERT_TRUE(shell.wait_for_events("ptt-start", 1, 2s));
@@ -149,6 +156,28 @@ TEST_F(Desktop, CtrlAltSpaceArrivesThroughTheShortcut) {
   ASSERT_TRUE(changed.wait_for(lock, 3s, [&] { return seen.size() >= 2; }));
   EXPECT_EQ(seen, (std::vector<platform::ShortcutState>{platform::ShortcutState::pressed,
                                                         platform::ShortcutState::released}));
+}
+
+// Two layouts with the second one active, then Caps Lock on: what arrives is what was asked for, and the
+// keyboard is left as the user had it.
+TEST_F(Desktop, TypesExactlyUnderAnyLayoutGroupAndCapsLock) {
+  ASSERT_EQ(std::system("setxkbmap -layout us,ru"), 0);
+  auto keyboard = platform::make_xtest_keyboard();
+  ASSERT_NE(keyboard, nullptr);
+  TextField field("");
+
+  testing::lock_keyboard({.group = 1});
+  const std::string russian = "Привет, мир. OK?";
+  ASSERT_TRUE(keyboard->type_text(russian));
+  EXPECT_TRUE(field.shows(russian)) << field.content();
+  EXPECT_EQ(testing::keyboard_locks().group, 1);
+
+  testing::lock_keyboard({.group = 0, .caps = true});
+  ASSERT_TRUE(keyboard->type_text(" Hello, World"));
+  EXPECT_TRUE(field.shows(russian + " Hello, World")) << field.content();
+  EXPECT_TRUE(testing::keyboard_locks().caps);
+  testing::lock_keyboard({});
+  std::system("setxkbmap -layout us");
 }
 
 TEST_F(Desktop, TypesExactlyTheTextInAnyScriptAlsoWithAltHeld) {
