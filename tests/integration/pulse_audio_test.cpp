@@ -13,6 +13,7 @@
 #include "platform/fake/fake_shell.h"
 #include "platform/platform_services.h"
 #include "support/audio_analysis.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/virtual_microphone.h"
 
@@ -72,6 +73,41 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   ASSERT_GT(recorded.size(), 48000u);
   EXPECT_NEAR(testing::dominant_frequency(recorded, 48000), 440, 5);
   state.threads.stop();
+}
+
+// Sources as sound servers deliver them: libpulse converts to float32, 44.1 kHz becomes 48 kHz so the live
+// stream runs, and "audio-ready" names the device's own format.
+TEST(PulseAudioHost, AnySourceFormatAndRateIsHeard) {
+  struct Case {
+    const char* format;
+    std::uint32_t rate;
+    const char* named;
+  };
+  const Case cases[] = {{"float32le", 48000, "F32"}, {"s32le", 44100, "I32"}, {"s24le", 48000, "I24"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " at " + std::to_string(c.rate));
+    std::string why_not;
+    auto microphone = testing::VirtualMicrophone::start(c.rate, 1, why_not, c.format);
+    if (!microphone) GTEST_SKIP() << why_not;
+    testing::TempDir dir;
+    testing::ScopedEnv home("HOME", dir.path().c_str());
+    testing::ScopedEnv no_file("SAYVO_AUDIO_FILE", nullptr);
+    platform::FakeShell shell;
+    AppState state(platform::make_system_services());
+    ensure_audio_monitor(shell, state.microphone, MonitorStart::force, true);
+    ASSERT_TRUE(shell.wait_for_events("audio-ready", 1)) << testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
+    EXPECT_EQ(shell.events().at(0).payload_text, std::string(R"({"device_name":"FakeMic","channels":1,)") +
+                                                     R"("sample_rate":48000,"sample_format":")" + c.named + R"("})");
+    ASSERT_TRUE(testing::eventually([&] { return state.microphone.capture_ready(); }));
+    state.microphone.capture->lock()->recording = true;
+    std::vector<float> tone = testing::sine(440, 0.5, c.rate, 0.5f);
+    ASSERT_TRUE(write_wav_mono_f32(dir / "tone.wav", tone, c.rate));
+    ASSERT_TRUE(microphone->play(dir / "tone.wav"));
+    std::vector<float> recorded = std::move(state.microphone.capture->lock()->samples);
+    state.threads.stop();
+    ASSERT_GT(recorded.size(), 48000u / 4);
+    EXPECT_NEAR(testing::dominant_frequency(recorded, 48000), 440, 5);
+  }
 }
 
 }  // namespace

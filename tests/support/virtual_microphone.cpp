@@ -11,7 +11,8 @@
 
 namespace sayvo::testing {
 
-std::unique_ptr<VirtualMicrophone> VirtualMicrophone::start(std::uint32_t rate, int channels, std::string& why_not) {
+std::unique_ptr<VirtualMicrophone> VirtualMicrophone::start(std::uint32_t rate, int channels, std::string& why_not,
+                                                            const std::string& format) {
   std::unique_ptr<VirtualMicrophone> mic(new VirtualMicrophone);
   const std::string run = mic->run_.path().string();
   std::filesystem::create_directories(mic->run_ / "home");
@@ -22,10 +23,12 @@ std::unique_ptr<VirtualMicrophone> VirtualMicrophone::start(std::uint32_t rate, 
                  "/pulse.sock\n"
                  "load-module module-null-sink sink_name=speaker sink_properties=device.description=FakeSpeaker\n"
                  "load-module module-null-source source_name=silence rate=" +
-                 std::to_string(rate) + " channels=" + std::to_string(channels) +
-                 " format=s16le max_latency_msec=20 description=Silence\n"
+                 std::to_string(rate) + " channels=" + std::to_string(channels) + " format=" + format +
+                 " max_latency_msec=20 description=Silence\n"
                  "load-module module-virtual-source source_name=fakemic master=silence uplink_sink=fakemic_in "
-                 "format=s16le source_properties=device.description=FakeMic\n"
+                 "format=" +
+                 format +
+                 " source_properties=device.description=FakeMic\n"
                  "set-default-sink speaker\nset-default-source fakemic\n");
 
   // The server keeps its state under these; the test's own stay as they are.

@@ -16,8 +16,10 @@ namespace sayvo::testing {
 
 class VirtualMicrophone {
  public:
-  // nullopt (with the reason in `why_not`) when pulseaudio is not installed or does not come up.
-  static std::unique_ptr<VirtualMicrophone> start(std::uint32_t rate, int channels, std::string& why_not);
+  // nullopt (with the reason in `why_not`) when pulseaudio is not installed or does not come up. `format` is
+  // the source's sample format in PulseAudio's names ("s16le", "float32le", "s32le", "s24le").
+  static std::unique_ptr<VirtualMicrophone> start(std::uint32_t rate, int channels, std::string& why_not,
+                                                  const std::string& format = "s16le");
   ~VirtualMicrophone();
 
   // Plays a WAV file into the microphone and waits until it has been played.

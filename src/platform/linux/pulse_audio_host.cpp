@@ -14,11 +14,11 @@
 namespace sayvo::platform {
 namespace {
 
-std::string describe_format(pa_sample_format_t format, SampleFormat& kind) {
-  kind = SampleFormat::other;
+// The device's own format, in the names the log and "audio-ready" use.
+std::string describe_format(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_FLOAT32LE: kind = SampleFormat::f32; return "F32";
-    case PA_SAMPLE_S16LE: kind = SampleFormat::i16; return "I16";
+    case PA_SAMPLE_FLOAT32LE: return "F32";
+    case PA_SAMPLE_S16LE: return "I16";
     case PA_SAMPLE_U8: return "U8";
     case PA_SAMPLE_S32LE:
     case PA_SAMPLE_S32BE:
@@ -115,18 +115,18 @@ std::expected<SourceDescription, std::string> describe_default_source() {
                                             &query));
   if (!query.default_source.empty()) {
     (*connection)
-        ->wait_for(pa_context_get_source_info_by_name((*connection)->context(), query.default_source.c_str(),
-                                                      [](pa_context*, const pa_source_info* info, int eol, void* data) {
-                                                        auto* q = static_cast<Query*>(data);
-                                                        if (eol == 0 && info != nullptr) {
-                                                          q->result.description = info->description != nullptr
-                                                                                      ? info->description
-                                                                                      : info->name;
-                                                          q->result.sample_spec = info->sample_spec;
-                                                        }
-                                                        pa_threaded_mainloop_signal(q->loop, 0);
-                                                      },
-                                                      &query));
+        ->wait_for(pa_context_get_source_info_by_name(
+            (*connection)->context(), query.default_source.c_str(),
+            [](pa_context*, const pa_source_info* info, int eol, void* data) {
+              auto* q = static_cast<Query*>(data);
+              // A sink's monitor hears the speakers, not the user.
+              if (eol == 0 && info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX) {
+                q->result.description = info->description != nullptr ? info->description : info->name;
+                q->result.sample_spec = info->sample_spec;
+              }
+              pa_threaded_mainloop_signal(q->loop, 0);
+            },
+            &query));
   }
   pa_threaded_mainloop_unlock(query.loop);
   return query.result;
@@ -256,10 +256,14 @@ class PulseAudioHost final : public AudioHost {
     auto source = describe_default_source();
     if (!source) return std::unexpected(source.error());
     if (!source->description) return std::unexpected("no default input source");
+    // libpulse converts whatever the device delivers: the stream is always float32, at the device's rate when
+    // that streams to 16 kHz (16, 32, 48, 96 kHz) and at 48 kHz otherwise (44.1 kHz), so the live upload runs.
+    // The format named is the device's own.
     InputConfig config;
     config.channels = source->sample_spec.channels;
-    config.sample_rate = source->sample_spec.rate;
-    config.format_name = describe_format(source->sample_spec.format, config.format);
+    config.sample_rate = source->sample_spec.rate % 16000 == 0 ? source->sample_spec.rate : 48000;
+    config.format_name = describe_format(source->sample_spec.format);
+    config.format = SampleFormat::f32;
     return config;
   }
 
