@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "audio/monitor.h"
 #include "core/event_log.h"
 #include "platform/shell.h"
 
@@ -51,6 +52,7 @@ void PushToTalk::run_key_monitor(platform::Shell& shell) {
     if (!microphone_.capture_ready()) {
       // Repeats every poll while the key stays down, until the capture is ready.
       shell.emit("audio-not-ready", nullptr);
+      audio::restart_failed_audio_monitor(shell, microphone_);
       retrying = true;
       continue;
     }

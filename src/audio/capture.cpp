@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/monitor.h"
 #include "core/event_log.h"
 #include "platform/shell.h"
 #include "speech/live_opus_upload.h"
@@ -61,6 +62,7 @@ std::expected<void, std::string> start_recording(platform::Shell& shell, Microph
   if (!microphone.capture_ready()) {
     log_event("start_recording blocked — audio monitor not ready");
     shell.emit("audio-not-ready", nullptr);
+    restart_failed_audio_monitor(shell, microphone);
     return std::unexpected("audio_not_ready");
   }
   auto session = microphone.session.lock();

@@ -15,6 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kTick = 33ms;
 constexpr auto kStatsLogInterval = 10s;
+// After a failed start, a dictation attempt opens the microphone again no sooner than this.
+constexpr auto kRetryPause = 2s;
 
 // Always a decimal point, whatever locale the toolkit has set.
 std::string format_fixed(float value, int decimals) {
@@ -30,7 +32,8 @@ std::string stats_line(const AudioStats& stats, float level) {
          " level=" + format_fixed(level, 2) + " input_seen=" + (stats.samples_seen != 0 ? "true" : "false");
 }
 
-platform::InputCallbacks make_callbacks(platform::Shell& shell, const platform::InputConfig& config,
+platform::InputCallbacks make_callbacks(platform::Shell& shell, Microphone& microphone,
+                                        const platform::InputConfig& config,
                                         const std::shared_ptr<Mutex<AudioStats>>& stats,
                                         const std::shared_ptr<Mutex<CaptureState>>& capture) {
   const std::uint16_t channels = std::max<std::uint16_t>(config.channels, 1);
@@ -45,7 +48,14 @@ platform::InputCallbacks make_callbacks(platform::Shell& shell, const platform::
   callbacks.on_u16 = [=](std::span<const std::uint16_t> block) {
     handle_input_u16(block, channels, rate, *stats, *capture, *converted);
   };
-  callbacks.on_error = [&shell](const std::string& error) { shell.emit("audio-error", error); };
+  // A dead stream (the sound server restarted, the device was unplugged) is not live: the monitor opens a new
+  // one at its next tick, so the next dictation does not get only the stale pre-roll.
+  callbacks.on_error = [&shell, &microphone](const std::string& error) {
+    microphone.stream_live.store(false);
+    microphone.stream_failed.store(true);
+    microphone.rebuild_requested.store(true);
+    shell.emit("audio-error", error);
+  };
   return callbacks;
 }
 
@@ -86,6 +96,16 @@ void ensure_audio_monitor(platform::Shell& shell, Microphone& microphone, Monito
   start_audio_monitor(shell, microphone);
 }
 
+void restart_failed_audio_monitor(platform::Shell& shell, Microphone& microphone) {
+  const MonotonicClock::rep retry_after = microphone.retry_after.load();
+  if (retry_after == 0 || MonotonicClock::now().time_since_epoch().count() < retry_after) return;
+  bool expected = false;
+  if (!microphone.monitor_started.compare_exchange_strong(expected, true)) return;
+  microphone.retry_after.store(0);
+  log_event("audio monitor: trying the microphone again");
+  start_audio_monitor(shell, microphone);
+}
+
 void start_audio_monitor(platform::Shell& shell, Microphone& microphone) {
   microphone.threads().start([&shell, &microphone] {
     std::expected<void, std::string> run = std::unexpected("audio monitor thread failed");
@@ -94,8 +114,9 @@ void start_audio_monitor(platform::Shell& shell, Microphone& microphone) {
     } catch (...) {
     }
     if (!run) {
-      microphone.monitor_started.store(false);
       microphone.stream_live.store(false);
+      microphone.retry_after.store((MonotonicClock::now() + kRetryPause).time_since_epoch().count());
+      microphone.monitor_started.store(false);
       shell.emit("audio-error", run.error());
     }
   });
@@ -112,7 +133,7 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, Micro
   if (config->format == platform::SampleFormat::other)
     return std::unexpected("unsupported sample format: " + config->format_name);
 
-  auto stream = host.build_input_stream(*config, make_callbacks(shell, *config, stats, microphone.capture));
+  auto stream = host.build_input_stream(*config, make_callbacks(shell, microphone, *config, stats, microphone.capture));
   if (!stream) return std::unexpected("audio error: " + stream.error());
   if (auto played = (*stream)->play(); !played) return std::unexpected("audio error: " + played.error());
   microphone.signal_seen.store(false);
@@ -133,7 +154,10 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, Micro
   while (microphone.threads().sleep_unless_stopping(kTick)) {
     phase += 0.035f;
     if (microphone.rebuild_requested.exchange(false)) {
-      log_event("audio monitor: rebuilding input stream (permission may have changed)");
+      if (microphone.stream_failed.exchange(false))
+        log_event("audio monitor: the input stream failed; opening it again");
+      else
+        log_event("audio monitor: rebuilding input stream (permission may have changed)");
       microphone.stream_live.store(false);
       microphone.signal_seen.store(false);
       start_audio_monitor(shell, microphone);

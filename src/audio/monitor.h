@@ -26,6 +26,10 @@ enum class MonitorStart { if_needed, force };
 // logs "audio monitor deferred — onboarding incomplete" and returns.
 void ensure_audio_monitor(platform::Shell& shell, Microphone& microphone, MonitorStart start, bool onboarding_complete);
 
+// After a run failed (no server, no device), starts the monitor again, at most every two seconds: called when
+// the user tries to dictate and the capture is not ready.
+void restart_failed_audio_monitor(platform::Shell& shell, Microphone& microphone);
+
 // Spawns the detached monitor thread; callers have claimed monitor_started.
 void start_audio_monitor(platform::Shell& shell, Microphone& microphone);
 

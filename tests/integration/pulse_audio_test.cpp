@@ -75,6 +75,35 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   state.threads.stop();
 }
 
+// The sound server restarts mid-session: the dead stream is replaced once the server is back (by the monitor,
+// or by a dictation attempt when the server was not back yet), and the next recording holds new audio.
+TEST(PulseAudioHost, ASoundServerRestartIsSurvived) {
+  std::string why_not;
+  auto microphone = testing::VirtualMicrophone::start(48000, 1, why_not);
+  if (!microphone) GTEST_SKIP() << why_not;
+  testing::TempDir dir;
+  testing::ScopedEnv home("HOME", dir.path().c_str());
+  testing::ScopedEnv no_file("SAYVO_AUDIO_FILE", nullptr);
+  platform::FakeShell shell;
+  AppState state(platform::make_system_services());
+  ensure_audio_monitor(shell, state.microphone, MonitorStart::force, true);
+  ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
+
+  ASSERT_TRUE(microphone->restart());
+  ASSERT_TRUE(testing::eventually([&] {
+    restart_failed_audio_monitor(shell, state.microphone);  // what each Alt press while not ready does
+    return shell.count_events("audio-ready") >= 2;
+  })) << testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
+  ASSERT_TRUE(testing::eventually([&] { return state.microphone.capture_ready(); }));
+  state.microphone.capture->lock()->recording = true;
+  ASSERT_TRUE(write_wav_mono_f32(dir / "tone.wav", testing::sine(440, 0.5, 48000, 0.5f), 48000));
+  ASSERT_TRUE(microphone->play(dir / "tone.wav"));
+  std::vector<float> recorded = std::move(state.microphone.capture->lock()->samples);
+  state.threads.stop();
+  ASSERT_GT(recorded.size(), 48000u / 4);
+  EXPECT_NEAR(testing::dominant_frequency(recorded, 48000), 440, 5);
+}
+
 // Sources as sound servers deliver them: libpulse converts to float32, 44.1 kHz becomes 48 kHz so the live
 // stream runs, and "audio-ready" names the device's own format.
 TEST(PulseAudioHost, AnySourceFormatAndRateIsHeard) {

@@ -31,33 +31,43 @@ std::unique_ptr<VirtualMicrophone> VirtualMicrophone::start(std::uint32_t rate, 
                  " source_properties=device.description=FakeMic\n"
                  "set-default-sink speaker\nset-default-source fakemic\n");
 
+  mic->pulse_server_.emplace("PULSE_SERVER", ("unix:" + run + "/pulse.sock").c_str());
+  why_not = mic->launch();
+  if (!why_not.empty()) return nullptr;
+  return mic;
+}
+
+std::string VirtualMicrophone::launch() {
+  const std::string run = run_.path().string();
   // The server keeps its state under these; the test's own stay as they are.
   ScopedEnv home("HOME", (run + "/home").c_str());
   ScopedEnv runtime("XDG_RUNTIME_DIR", (run + "/runtime").c_str());
   auto server = ChildProcess::start({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F",
                                      run + "/fakemic.pa", "--log-target=file:" + run + "/pulse.log"},
                                     {ChildOutput::discard, ChildOutput::discard, true});
-  if (!server) {
-    why_not = "pulseaudio cannot start: " + server.error();
-    return nullptr;
-  }
+  if (!server) return "pulseaudio cannot start: " + server.error();
   // Taken over: this object stops and reaps the server itself.
-  mic->server_ = server->release();
-  mic->pulse_server_.emplace("PULSE_SERVER", ("unix:" + run + "/pulse.sock").c_str());
+  server_ = server->release();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (run_process({"/usr/bin/pactl", "info"}).exit_code == 0) return mic;
+    if (run_process({"/usr/bin/pactl", "info"}).exit_code == 0) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server is another process coming up
   }
-  why_not = "pulseaudio did not come up: " + read_text(mic->run_ / "pulse.log");
-  return nullptr;
+  return "pulseaudio did not come up: " + read_text(run_ / "pulse.log");
 }
 
-VirtualMicrophone::~VirtualMicrophone() {
-  if (server_ > 0) {
-    ::kill(server_, SIGTERM);
-    ::waitpid(server_, nullptr, 0);
-  }
+void VirtualMicrophone::stop_server() {
+  if (server_ <= 0) return;
+  ::kill(server_, SIGTERM);
+  ::waitpid(server_, nullptr, 0);
+  server_ = -1;
 }
+
+bool VirtualMicrophone::restart() {
+  stop_server();
+  return launch().empty();
+}
+
+VirtualMicrophone::~VirtualMicrophone() { stop_server(); }
 
 bool VirtualMicrophone::play(const std::filesystem::path& wav) {
   return run_process({"/usr/bin/paplay", "-d", "fakemic_in", wav.string()}).exit_code == 0;

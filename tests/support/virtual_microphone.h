@@ -24,9 +24,13 @@ class VirtualMicrophone {
 
   // Plays a WAV file into the microphone and waits until it has been played.
   bool play(const std::filesystem::path& wav);
+  // Stops the server and starts it again on the same socket, as a sound server restart does.
+  bool restart();
 
  private:
   VirtualMicrophone() = default;
+  std::string launch();  // empty, or why the server did not come up
+  void stop_server();
   TempDir run_;
   pid_t server_ = -1;
   std::optional<ScopedEnv> pulse_server_;

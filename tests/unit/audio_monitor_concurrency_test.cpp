@@ -21,6 +21,7 @@ class Monitor : public ::testing::Test {
     ensure_audio_monitor(shell, state.microphone, MonitorStart::if_needed, state.account.onboarding_done());
   }
   void set_script(platform::FakeAudioHost::Script script) { fakes.audio->set_script(std::move(script)); }
+  std::string log() const { return testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log"); }
 
   testing::TempDir dir;
   testing::ScopedEnv home{"HOME", dir.path().c_str()};
@@ -123,14 +124,33 @@ TEST_F(Monitor, FailedRunsReportAndClearTheFlags) {
   }
 }
 
-TEST_F(Monitor, StreamErrorsAreReportedAndTheRunGoesOn) {
+// The sound server restarted or the microphone was unplugged: the stream is no longer counted as live and a
+// new one is opened, so the next dictation is heard instead of holding only the stale pre-roll.
+TEST_F(Monitor, AFailedStreamIsReportedAndReplaced) {
   start();
   ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
   ASSERT_TRUE(fakes.audio->fail_stream("Connection terminated"));
   ASSERT_TRUE(shell.wait_for_events("audio-error", 1));
-  EXPECT_EQ(shell.events().back().payload, "Connection terminated");
-  EXPECT_TRUE(state.microphone.monitor_started.load());
-  EXPECT_TRUE(state.microphone.stream_live.load());
+  ASSERT_TRUE(shell.wait_for_events("audio-ready", 2));
+  EXPECT_EQ(shell.event_names(), (std::vector<std::string>{"audio-ready", "audio-error", "audio-ready"}));
+  EXPECT_EQ(shell.events().at(1).payload, "Connection terminated");
+  EXPECT_TRUE(testing::eventually([&] { return state.microphone.stream_live.load(); }));
+  EXPECT_NE(log().find("] audio monitor: the input stream failed; opening it again\n"), std::string::npos);
+}
+
+// No sound server for a while: once a run has failed, a dictation attempt starts the monitor again, no more
+// often than every two seconds.
+TEST_F(Monitor, ADictationAttemptRestartsAFailedMonitor) {
+  set_script({.device_error = "Connection refused"});
+  start();
+  ASSERT_TRUE(shell.wait_for_events("audio-error", 1));
+  set_script({});
+  restart_failed_audio_monitor(shell, state.microphone);
+  EXPECT_FALSE(state.microphone.monitor_started.load());  // within the pause
+  state.microphone.retry_after.store(1);                  // the pause is over
+  restart_failed_audio_monitor(shell, state.microphone);
+  ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
+  EXPECT_NE(log().find("] audio monitor: trying the microphone again\n"), std::string::npos);
 }
 
 TEST_F(Monitor, OnboardingGatesAllButTheForcedStart) {
