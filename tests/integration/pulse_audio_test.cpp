@@ -75,33 +75,45 @@ TEST(PulseAudioHost, MonitorHearsTheVirtualMicrophoneAndARecordingHoldsIt) {
   state.threads.stop();
 }
 
+// The app on the real PulseAudio backend with its monitor running on a test server's microphone.
+struct LiveMonitor {
+  LiveMonitor() { ensure_audio_monitor(shell, state.microphone, MonitorStart::force, true); }
+  ~LiveMonitor() { state.threads.stop(); }
+  std::string log() const { return testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log"); }
+
+  // Records while `microphone` plays a 440 Hz tone made at `rate`; the recording's dominant frequency.
+  double recorded_tone(testing::VirtualMicrophone& microphone, std::uint32_t rate) {
+    if (!testing::eventually([&] { return state.microphone.capture_ready(); })) return 0;
+    state.microphone.capture->lock()->recording = true;
+    if (!write_wav_mono_f32(dir / "tone.wav", testing::sine(440, 0.5, rate, 0.5f), rate)) return 0;
+    if (!microphone.play(dir / "tone.wav")) return 0;
+    std::vector<float> recorded = std::move(state.microphone.capture->lock()->samples);
+    if (recorded.size() < 48000u / 4) return 0;
+    return testing::dominant_frequency(recorded, 48000);
+  }
+
+  testing::TempDir dir;
+  testing::ScopedEnv home{"HOME", dir.path().c_str()};
+  testing::ScopedEnv no_file{"SAYVO_AUDIO_FILE", nullptr};
+  platform::FakeShell shell;
+  AppState state{platform::make_system_services()};
+};
+
 // The sound server restarts mid-session: the dead stream is replaced once the server is back (by the monitor,
 // or by a dictation attempt when the server was not back yet), and the next recording holds new audio.
 TEST(PulseAudioHost, ASoundServerRestartIsSurvived) {
   std::string why_not;
   auto microphone = testing::VirtualMicrophone::start(48000, 1, why_not);
   if (!microphone) GTEST_SKIP() << why_not;
-  testing::TempDir dir;
-  testing::ScopedEnv home("HOME", dir.path().c_str());
-  testing::ScopedEnv no_file("SAYVO_AUDIO_FILE", nullptr);
-  platform::FakeShell shell;
-  AppState state(platform::make_system_services());
-  ensure_audio_monitor(shell, state.microphone, MonitorStart::force, true);
-  ASSERT_TRUE(shell.wait_for_events("audio-ready", 1));
+  LiveMonitor app;
+  ASSERT_TRUE(app.shell.wait_for_events("audio-ready", 1));
 
   ASSERT_TRUE(microphone->restart());
   ASSERT_TRUE(testing::eventually([&] {
-    restart_failed_audio_monitor(shell, state.microphone);  // what each Alt press while not ready does
-    return shell.count_events("audio-ready") >= 2;
-  })) << testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
-  ASSERT_TRUE(testing::eventually([&] { return state.microphone.capture_ready(); }));
-  state.microphone.capture->lock()->recording = true;
-  ASSERT_TRUE(write_wav_mono_f32(dir / "tone.wav", testing::sine(440, 0.5, 48000, 0.5f), 48000));
-  ASSERT_TRUE(microphone->play(dir / "tone.wav"));
-  std::vector<float> recorded = std::move(state.microphone.capture->lock()->samples);
-  state.threads.stop();
-  ASSERT_GT(recorded.size(), 48000u / 4);
-  EXPECT_NEAR(testing::dominant_frequency(recorded, 48000), 440, 5);
+    restart_failed_audio_monitor(app.shell, app.state.microphone);  // what each Alt press while not ready does
+    return app.shell.count_events("audio-ready") >= 2;
+  })) << app.log();
+  EXPECT_NEAR(app.recorded_tone(*microphone, 48000), 440, 5);
 }
 
 // Sources as sound servers deliver them: libpulse converts to float32, 44.1 kHz becomes 48 kHz so the live
@@ -118,24 +130,12 @@ TEST(PulseAudioHost, AnySourceFormatAndRateIsHeard) {
     std::string why_not;
     auto microphone = testing::VirtualMicrophone::start(c.rate, 1, why_not, c.format);
     if (!microphone) GTEST_SKIP() << why_not;
-    testing::TempDir dir;
-    testing::ScopedEnv home("HOME", dir.path().c_str());
-    testing::ScopedEnv no_file("SAYVO_AUDIO_FILE", nullptr);
-    platform::FakeShell shell;
-    AppState state(platform::make_system_services());
-    ensure_audio_monitor(shell, state.microphone, MonitorStart::force, true);
-    ASSERT_TRUE(shell.wait_for_events("audio-ready", 1)) << testing::read_text(dir / "Library/Logs/Sayvo/sayvo.log");
-    EXPECT_EQ(shell.events().at(0).payload_text, std::string(R"({"device_name":"FakeMic","channels":1,)") +
-                                                     R"("sample_rate":48000,"sample_format":")" + c.named + R"("})");
-    ASSERT_TRUE(testing::eventually([&] { return state.microphone.capture_ready(); }));
-    state.microphone.capture->lock()->recording = true;
-    std::vector<float> tone = testing::sine(440, 0.5, c.rate, 0.5f);
-    ASSERT_TRUE(write_wav_mono_f32(dir / "tone.wav", tone, c.rate));
-    ASSERT_TRUE(microphone->play(dir / "tone.wav"));
-    std::vector<float> recorded = std::move(state.microphone.capture->lock()->samples);
-    state.threads.stop();
-    ASSERT_GT(recorded.size(), 48000u / 4);
-    EXPECT_NEAR(testing::dominant_frequency(recorded, 48000), 440, 5);
+    LiveMonitor app;
+    ASSERT_TRUE(app.shell.wait_for_events("audio-ready", 1)) << app.log();
+    EXPECT_EQ(app.shell.events().at(0).payload_text, std::string(R"({"device_name":"FakeMic","channels":1,)") +
+                                                         R"("sample_rate":48000,"sample_format":")" + c.named +
+                                                         R"("})");
+    EXPECT_NEAR(app.recorded_tone(*microphone, c.rate), 440, 5);
   }
 }
 
