@@ -13,7 +13,10 @@ tidy_args=(-p build/lint --quiet --extra-arg=-std=c++2b --extra-arg=-U__cpp_conc
            --extra-arg=-Wno-unknown-warning-option)
 mapfile -t sources < <(git ls-files 'src/*.cpp')
 status=0
-printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy-16 "${tidy_args[@]}" || status=1
+printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy-16 "${tidy_args[@]}" >build/lint/tidy.log 2>&1 ||
+  status=1
+# Only the findings: clang counts the warnings it suppressed in system headers for every file.
+grep -v -E '^[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\.$' build/lint/tidy.log || true
 
 mapfile -t formatted < <(git ls-files 'src/*.cpp' 'src/*.h' 'src/*.c' 'tests/*.cpp' 'tests/*.h' 'tests/*.c')
 clang-format --dry-run --Werror "${formatted[@]}" || status=1
