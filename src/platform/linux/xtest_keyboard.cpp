@@ -4,7 +4,8 @@
 // AltGr), with Caps Lock released for the run and locked again after. The others are mapped onto spare
 // keycodes, least recently used first, because a client translates a keycode with the keymap as it is when it
 // processes the event: remapping one keycode for every character races and garbles text. Events are paced at
-// about 2 ms per character and the spare keycodes are restored 60 ms after the last key. Modifiers still held
+// about 2 ms per character and the spare keycodes are restored, by a thread of this keyboard's own, 1.5 s after
+// the last run that typed. Modifiers still held
 // (the Alt of push-to-talk) are released first, or every character would arrive as Alt+key. Escape, held down
 // by the user, stops a run.
 
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -29,7 +32,9 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kKeyPace = 2ms;
-constexpr auto kRestoreDelay = 60ms;
+// A client reads the keymap when it handles the mapping change, which may be long after the key events were
+// sent when it is busy: a borrowed keycode keeps its character this long after the last run that typed.
+constexpr auto kRestoreDelay = 1500ms;
 
 KeySym keysym_for(char32_t c) {
   if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return static_cast<KeySym>(c);
@@ -50,6 +55,14 @@ void press_modifiers(Display* display, const ActiveLayout& layout, unsigned modi
 
 class XTestKeyboard final : public Keyboard {
  public:
+  XTestKeyboard() : restorer_([this](std::stop_token stop) { restore_when_due(stop); }) {}
+  ~XTestKeyboard() override {
+    restorer_.request_stop();
+    restore_changed_.notify_all();
+    restorer_.join();
+    restore_now();
+  }
+
   bool usable() {
     int event, error, major, minor;
     return display_.get() != nullptr && XTestQueryExtension(display_.get(), &event, &error, &major, &minor);
@@ -114,12 +127,7 @@ class XTestKeyboard final : public Keyboard {
       std::this_thread::sleep_for(kKeyPace);
     }
     XSync(display, False);
-    if (!borrowed.empty()) {
-      std::this_thread::sleep_for(kRestoreDelay);
-      KeySym none[2] = {NoSymbol, NoSymbol};
-      for (const auto& [sym, code] : borrowed) XChangeKeyboardMapping(display, code, 2, none, 1);
-      XSync(display, False);
-    }
+    restore_later(borrowed);
     if (layout.caps_locked()) {
       XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
       XSync(display, False);
@@ -141,7 +149,52 @@ class XTestKeyboard final : public Keyboard {
     XSync(display, False);
   }
 
+  // Every run postpones the restore: a later run may type with a keycode an earlier one borrowed.
+  void restore_later(const std::map<KeySym, KeyCode>& borrowed) {
+    std::lock_guard lock(restore_mutex_);
+    for (const auto& [sym, code] : borrowed) to_restore_.push_back(code);
+    restore_at_ = std::chrono::steady_clock::now() + kRestoreDelay;
+    restore_changed_.notify_all();
+  }
+
+  void restore_when_due(const std::stop_token& stop) {
+    std::unique_lock lock(restore_mutex_);
+    while (!stop.stop_requested()) {
+      if (to_restore_.empty()) {
+        restore_changed_.wait(lock, stop, [&] { return !to_restore_.empty(); });
+        continue;
+      }
+      auto due = restore_at_;
+      if (restore_changed_.wait_until(lock, stop, due, [&] { return restore_at_ != due; })) continue;
+      if (stop.stop_requested()) break;
+      lock.unlock();
+      restore_now();
+      lock.lock();
+    }
+  }
+
+  // Gives the borrowed keycodes back their empty mapping, unless a run has borrowed or postponed since.
+  void restore_now() {
+    std::lock_guard display_lock(display_.mutex());
+    std::vector<KeyCode> codes;
+    {
+      std::lock_guard lock(restore_mutex_);
+      if (std::chrono::steady_clock::now() < restore_at_ && !restorer_.get_stop_token().stop_requested()) return;
+      codes.swap(to_restore_);
+    }
+    Display* display = display_.get();
+    if (display == nullptr || codes.empty()) return;
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    for (KeyCode code : codes) XChangeKeyboardMapping(display, code, 2, none, 1);
+    XSync(display, False);
+  }
+
   X11Display display_;
+  std::mutex restore_mutex_;
+  std::condition_variable_any restore_changed_;
+  std::vector<KeyCode> to_restore_;
+  std::chrono::steady_clock::time_point restore_at_;
+  std::jthread restorer_;  // last: it uses the members above
 };
 
 }  // namespace
