@@ -26,4 +26,21 @@ KeyboardLocks keyboard_locks() {
   return locks;
 }
 
+int empty_keycodes() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return -1;
+  int min_code = 0, max_code = 0, per_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+  int empty = 0;
+  for (int code = 0; syms != nullptr && code <= max_code - min_code; ++code) {
+    bool none = true;
+    for (int level = 0; level < per_code; ++level) none &= syms[code * per_code + level] == NoSymbol;
+    empty += none ? 1 : 0;
+  }
+  if (syms != nullptr) XFree(syms);
+  XCloseDisplay(display);
+  return empty;
+}
+
 }  // namespace sayvo::testing

@@ -12,4 +12,7 @@ struct KeyboardLocks {
 void lock_keyboard(KeyboardLocks locks);
 KeyboardLocks keyboard_locks();
 
+// Keycodes with no symbol at all: the spare ones a typist may borrow.
+int empty_keycodes();
+
 }  // namespace sayvo::testing

@@ -180,6 +180,21 @@ TEST_F(Desktop, TypesExactlyUnderAnyLayoutGroupAndCapsLock) {
   std::system("setxkbmap -layout us");
 }
 
+// Characters no key gives (here "😀" and "✓") borrow spare keycodes; the keymap is whole again once the keyboard
+// has given them back.
+TEST_F(Desktop, BorrowedKeycodesAreGivenBack) {
+  const int spare = testing::empty_keycodes();
+  ASSERT_GT(spare, 2);
+  {
+    auto keyboard = platform::make_xtest_keyboard();
+    ASSERT_NE(keyboard, nullptr);
+    TextField field("");
+    ASSERT_TRUE(keyboard->type_text("😀✓"));
+    EXPECT_TRUE(field.shows("😀✓")) << field.content();
+  }
+  EXPECT_EQ(testing::empty_keycodes(), spare);
+}
+
 TEST_F(Desktop, TypesExactlyTheTextInAnyScriptAlsoWithAltHeld) {
   auto keyboard = platform::make_xtest_keyboard();
   ASSERT_NE(keyboard, nullptr);
