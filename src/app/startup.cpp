@@ -27,6 +27,7 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell, AppState& st
   if (auto hud = configure_hud_window(shell); !hud) return hud;
   if (auto tray = setup_tray(shell); !tray) return tray;
   if (shell.window_exists("main")) shell.on_close_requested("main", [&shell] { (void)shell.hide_window("main"); });
+  fit_main_window(shell);
   show_main_window(shell);
   state.push_to_talk.start_key_monitor(shell);
   start_overlay_maintenance(shell, state.threads);

@@ -31,10 +31,17 @@ struct PhysicalSize {
   std::uint32_t height = 0;
 };
 
+struct PhysicalRectangle {
+  PhysicalPosition position;
+  PhysicalSize size;
+};
+
 struct MonitorGeometry {
   PhysicalPosition position;
   PhysicalSize size;
   double scale_factor = 1.0;
+  // What panels and docks leave free; empty when the desktop does not say (then the whole monitor).
+  PhysicalRectangle work_area{};
 };
 
 enum class ActivationPolicy { regular, accessory };
@@ -79,6 +86,8 @@ class Shell {
   virtual std::expected<void, std::string> set_position(std::string_view label, PhysicalPosition position) = 0;
   // The monitor the window is on, else the primary one; nullopt when there is none.
   virtual std::optional<MonitorGeometry> monitor_of(std::string_view label) = 0;
+  // The primary monitor (else the first); nullopt when there is none.
+  virtual std::optional<MonitorGeometry> primary_monitor() = 0;
   // Close requests on the window are cancelled and handed to `handler` instead.
   virtual void on_close_requested(std::string_view label, std::function<void()> handler) = 0;
   // Turns the window into the non-activating, click-through, always-on-top panel. Main thread.

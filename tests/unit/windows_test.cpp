@@ -20,6 +20,10 @@ TEST(WindowArithmetic, HudSitsAtTheBottomCentreInPhysicalPixels) {
   EXPECT_EQ(offset.x, 1920 + 540);
   EXPECT_EQ(offset.y, -100 + 1024 - 180);
   EXPECT_EQ(hud_position({{0, 0}, {201, 180}, 1.0}).x, 0);  // (201 − 200) / 2 truncates
+  // A bottom panel 40 px high and a left one 60 px wide: the HUD sits above the one, centred beside the other.
+  auto panelled = hud_position({{0, 0}, {1920, 1080}, 1.0, {{60, 0}, {1860, 1040}}});
+  EXPECT_EQ(panelled.x, 60 + 830);
+  EXPECT_EQ(panelled.y, 1040 - 180);
 }
 
 TEST(WindowArithmetic, MainWindowHeightIsClampedScaledAndCentred) {
@@ -38,6 +42,18 @@ TEST(WindowArithmetic, MainWindowHeightIsClampedScaledAndCentred) {
   ASSERT_TRUE(centred.position);
   EXPECT_EQ(centred.position->x, 100);
   EXPECT_EQ(centred.position->y, 250);  // 400 + 100 − 250
+
+  // A 700 px work area below a 32 px top panel: shorter than asked, never above or below the area.
+  platform::PhysicalRectangle area{{0, 32}, {1366, 700}};
+  WindowGeometry fitted = main_window_geometry(800, 1, std::nullopt, std::nullopt, area);
+  EXPECT_EQ(fitted.size.height, 700u);
+  ASSERT_TRUE(fitted.position);
+  EXPECT_EQ(fitted.position->y, 32);
+  WindowGeometry kept_inside =
+      main_window_geometry(600, 1, platform::PhysicalPosition{1200, 600}, platform::PhysicalSize{460, 400}, area);
+  ASSERT_TRUE(kept_inside.position);
+  EXPECT_EQ(kept_inside.position->x, 1366 - 460);
+  EXPECT_EQ(kept_inside.position->y, 32 + 700 - 600);
 }
 
 class WindowCommands : public ::testing::Test {

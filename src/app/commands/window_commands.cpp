@@ -20,8 +20,10 @@ void register_window_commands(CommandTable& table) {
     double scale = shell.scale_factor("main").value_or(1.0);
     auto position = shell.outer_position("main");
     auto size = shell.outer_size("main");
+    std::optional<platform::PhysicalRectangle> work_area;
+    if (auto monitor = shell.monitor_of("main")) work_area = usable_area(*monitor);
     WindowGeometry geometry = main_window_geometry(*height, scale, position ? std::optional(*position) : std::nullopt,
-                                                   size ? std::optional(*size) : std::nullopt);
+                                                   size ? std::optional(*size) : std::nullopt, work_area);
     (void)shell.set_size("main", geometry.size);
     if (geometry.position) (void)shell.set_position("main", *geometry.position);
     return nullptr;

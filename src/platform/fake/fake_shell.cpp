@@ -61,6 +61,7 @@ std::expected<void, std::string> FakeShell::set_position(std::string_view label,
 }
 
 std::optional<MonitorGeometry> FakeShell::monitor_of(std::string_view) { return monitor; }
+std::optional<MonitorGeometry> FakeShell::primary_monitor() { return monitor; }
 
 void FakeShell::on_close_requested(std::string_view label, std::function<void()> handler) {
   std::lock_guard lock(mutex_);

@@ -35,6 +35,7 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> set_size(std::string_view label, PhysicalSize size) override;
   std::expected<void, std::string> set_position(std::string_view label, PhysicalPosition position) override;
   std::optional<MonitorGeometry> monitor_of(std::string_view label) override;
+  std::optional<MonitorGeometry> primary_monitor() override;
   void on_close_requested(std::string_view label, std::function<void()> handler) override;
   std::expected<void, std::string> apply_hud_panel(std::string_view label) override;
   void emit(std::string_view event, const OrderedJson& payload) override;

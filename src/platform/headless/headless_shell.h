@@ -31,6 +31,7 @@ class HeadlessShell final : public Shell {
     return no_window(label);
   }
   std::optional<MonitorGeometry> monitor_of(std::string_view) override { return std::nullopt; }
+  std::optional<MonitorGeometry> primary_monitor() override { return std::nullopt; }
   void on_close_requested(std::string_view, std::function<void()>) override {}
   std::expected<void, std::string> apply_hud_panel(std::string_view label) override { return no_window(label); }
 

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/event_log.h"
@@ -39,13 +41,52 @@ const WindowDefinition kWindows[] = {
 
 class GtkShell;
 
+MonitorGeometry geometry_of(GdkMonitor* monitor) {
+  GdkRectangle area;
+  GdkRectangle work;
+  gdk_monitor_get_geometry(monitor, &area);
+  gdk_monitor_get_workarea(monitor, &work);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  auto rectangle = [scale](const GdkRectangle& r) {
+    return PhysicalRectangle{
+        {r.x * scale, r.y * scale},
+        {static_cast<std::uint32_t>(r.width * scale), static_cast<std::uint32_t>(r.height * scale)}};
+  };
+  PhysicalRectangle whole = rectangle(area);
+  return MonitorGeometry{whole.position, whole.size, static_cast<double>(scale), rectangle(work)};
+}
+
 struct Window {
   const WindowDefinition* definition = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::function<void()> on_close;
   std::optional<MonotonicClock::time_point> shown_at;  // until its page reports the first screen drawn
+  // The size it is fixed at, in points: the window manager reports a new size only later.
+  int width = 0;
+  int height = 0;
+  // A move the window manager has not carried out yet, in points, and when it was asked for.
+  std::optional<std::pair<int, int>> moving_to;
+  MonotonicClock::time_point moved_at;
 };
+
+// How long a move may take the window manager before the window's own position counts again.
+constexpr std::chrono::seconds kMoveSettles{1};
+
+// Both windows have one size at a time, set here: the window manager's hints, the page's own request (an
+// override-redirect window ignores hints) and the window itself.
+void fix_size(Window& w, int width, int height) {
+  w.width = width;
+  w.height = height;
+  GdkGeometry limits{};
+  limits.min_width = limits.max_width = width;
+  limits.min_height = limits.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &limits,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  if (w.view != nullptr) gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+  gtk_window_set_default_size(GTK_WINDOW(w.window), width, height);
+  gtk_window_resize(GTK_WINDOW(w.window), width, height);
+}
 
 class GtkShell final : public Shell {
  public:
@@ -87,28 +128,31 @@ class GtkShell final : public Shell {
     Window* w = find(label);
     if (w == nullptr) return std::unexpected(missing(label));
     int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
+    if (w->moving_to && MonotonicClock::now() - w->moved_at < kMoveSettles)
+      std::tie(x, y) = *w->moving_to;
+    else
+      gtk_window_get_position(GTK_WINDOW(w->window), &x, &y);
     int scale = gtk_widget_get_scale_factor(w->window);
     return PhysicalPosition{x * scale, y * scale};
   }
   std::expected<PhysicalSize, std::string> outer_size(std::string_view label) override {
     Window* w = find(label);
     if (w == nullptr) return std::unexpected(missing(label));
-    int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
     int scale = gtk_widget_get_scale_factor(w->window);
-    return PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+    return PhysicalSize{static_cast<std::uint32_t>(w->width * scale), static_cast<std::uint32_t>(w->height * scale)};
   }
   std::expected<void, std::string> set_size(std::string_view label, PhysicalSize size) override {
     return with_window(label, [size](Window& w) {
       int scale = gtk_widget_get_scale_factor(w.window);
-      gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(size.width) / scale,
-                        static_cast<int>(size.height) / scale);
+      // The fixed-size hints and the page's size request would otherwise keep the old size.
+      fix_size(w, static_cast<int>(size.width) / scale, static_cast<int>(size.height) / scale);
     });
   }
   std::expected<void, std::string> set_position(std::string_view label, PhysicalPosition position) override {
     return with_window(label, [position](Window& w) {
       int scale = gtk_widget_get_scale_factor(w.window);
+      w.moving_to = std::pair{position.x / scale, position.y / scale};
+      w.moved_at = MonotonicClock::now();
       gtk_window_move(GTK_WINDOW(w.window), position.x / scale, position.y / scale);
     });
   }
@@ -116,19 +160,18 @@ class GtkShell final : public Shell {
     Window* w = find(label);
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) return std::nullopt;
-    GdkMonitor* monitor = nullptr;
     if (w != nullptr && gtk_widget_get_window(w->window) != nullptr)
-      monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(w->window));
-    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+      if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(w->window)))
+        return geometry_of(monitor);
+    return primary_monitor();
+  }
+  std::optional<MonitorGeometry> primary_monitor() override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
     if (monitor == nullptr) return std::nullopt;
-    GdkRectangle area;
-    gdk_monitor_get_geometry(monitor, &area);
-    int scale = gdk_monitor_get_scale_factor(monitor);
-    return MonitorGeometry{
-        {area.x * scale, area.y * scale},
-        {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
-        static_cast<double>(scale)};
+    return geometry_of(monitor);
   }
   void on_close_requested(std::string_view label, std::function<void()> handler) override {
     if (Window* w = find(label)) w->on_close = std::move(handler);
@@ -256,6 +299,7 @@ void GtkShell::begin_window_drag(const std::string& label) {
   int x = 0;
   int y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
+  window->moving_to.reset();
   gtk_window_begin_move_drag(GTK_WINDOW(window->window), 1, x, y, GDK_CURRENT_TIME);
 }
 
@@ -267,11 +311,10 @@ WebKitWebView* GtkShell::create_view(const WindowDefinition& definition) {
 
 void GtkShell::attach_view(Window& w) {
   WebKitWebView* view = create_view(*w.definition);
-  // An override-redirect window ignores size hints: the page itself fixes the size.
-  gtk_widget_set_size_request(GTK_WIDGET(view), w.definition->width, w.definition->height);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   w.view = view;
+  fix_size(w, w.definition->width, w.definition->height);
 }
 
 void GtkShell::page_shown() {
@@ -346,12 +389,8 @@ void GtkShell::create_windows() {
     GtkWidget* window = gtk_window_new(definition.hud ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Sayvo");
     gtk_window_set_default_size(GTK_WINDOW(window), definition.width, definition.height);
-    GdkGeometry limits{};
-    limits.min_width = limits.max_width = definition.width;
-    limits.min_height = limits.max_height = definition.height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    // Resizable for GTK (a fixed window keeps its first size request); the hints keep the size fixed for users.
+    gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     // Transparent background: an RGBA visual (needs a compositor to show through).
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))

@@ -19,6 +19,7 @@
 #include "support/loopback_server.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "support/x11_dock.h"
 
 namespace sayvo {
 namespace {
@@ -124,6 +125,33 @@ TEST_F(App, WindowsHudPlacementAndClickThrough) {
   EXPECT_EQ(under.find("WINDOW=" + std::to_string(hud.id) + "\n"), std::string::npos) << under;
 }
 
+WindowInfo window_where(bool hud) {
+  for (const WindowInfo& window : sayvo_windows())
+    if (window.override_redirect == hud) return window;
+  return WindowInfo{};
+}
+
+// A bottom panel: the main window fits above it and the HUD sits on it, also when the panel comes or goes later.
+// (Changing the screen's size cannot be tried here: this Xvfb offers one fixed mode. The HUD follows a new monitor
+// layout by the same periodic placement that follows a panel.)
+TEST_F(App, WindowsStayInsideTheWorkArea) {
+  auto dock = std::make_unique<testing::BottomDock>(400);
+  ASSERT_TRUE(eventually([] { return testing::announced_work_area().height == 680; }));
+  start();
+  ASSERT_TRUE(eventually([] { return sayvo_windows().size() == 2; })) << output();
+  ASSERT_TRUE(eventually([] { return window_where(true).y == 680 - 180; })) << window_where(true).y;
+  WindowInfo main = window_where(false);
+  EXPECT_EQ(main.width, 460);
+  EXPECT_LE(main.height, 680);
+  EXPECT_GE(main.y, 0);
+  EXPECT_LE(main.y + main.height, 680);
+
+  dock.reset();
+  EXPECT_TRUE(eventually([] { return window_where(true).y == 1080 - 180; })) << window_where(true).y;
+  dock = std::make_unique<testing::BottomDock>(60);
+  EXPECT_TRUE(eventually([] { return window_where(true).y == 1080 - 60 - 180; })) << window_where(true).y;
+}
+
 TEST_F(App, PageBridgeBothWays) {
   start(std::filesystem::path(SAYVO_BRIDGE_PAGES));
   ASSERT_TRUE(eventually([&] { return output().find("EVENT hud") != std::string::npos; })) << output();
@@ -138,6 +166,12 @@ TEST_F(App, PageBridgeBothWays) {
   EXPECT_NE(out.find("URL " + service::service_base_url() + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT main "dark")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT hud "dark")"), std::string::npos) << out;
+
+  // The same height asked for three times: the window takes it and keeps its centre, no drift.
+  ASSERT_TRUE(eventually([&] { return output().find("HEIGHT SET") != std::string::npos; })) << output();
+  EXPECT_TRUE(eventually([] { return window_where(false).height == 500; })) << window_where(false).height;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(window_where(false).y, (1080 - 800) / 2 + 150);
 }
 
 // The window has no system title bar: pressing on the page's own title bar and moving the pointer moves it.

@@ -1,0 +1,27 @@
+#pragma once
+// A bottom panel on the test's display: a dock window that reserves a strip along the screen's bottom edge, as
+// desktop panels do (kept out of the test files: X11's macros clash with googletest's names).
+
+#include <memory>
+
+namespace sayvo::testing {
+
+class BottomDock {
+ public:
+  explicit BottomDock(int height);
+  ~BottomDock();
+  BottomDock(const BottomDock&) = delete;
+  BottomDock& operator=(const BottomDock&) = delete;
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+};
+
+// The desktop's work area of the first desktop, as the window manager announces it: {x, y, width, height}.
+struct WorkArea {
+  long x = 0, y = 0, width = 0, height = 0;
+};
+WorkArea announced_work_area();
+
+}  // namespace sayvo::testing
