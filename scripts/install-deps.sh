@@ -23,6 +23,8 @@ packages=(
   pulseaudio pulseaudio-utils
   # the desktop integration tests: a private X server, window manager and accessibility bus
   xvfb xauth x11-utils x11-xserver-utils x11-xkb-utils xdotool openbox at-spi2-core libgtk-3-dev
+  # a compositing manager, to see the windows with and without one
+  xcompmgr
   # page tests: Debian's chromium driven by playwright-core from npm
   chromium nodejs fonts-noto-color-emoji
   # credential-store integration test: a private session bus with a real Secret Service

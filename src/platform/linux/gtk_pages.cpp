@@ -84,8 +84,11 @@ void register_page_scheme(WebKitWebContext* context) {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "sayvo");
 }
 
-std::string bridge_script() {
+std::string bridge_script(bool composited) {
   std::string bridge(embedded_file("sayvo-bridge.js").value_or(""));
+  const std::string compositor_marker = "\"__SAYVO_COMPOSITED__\"";
+  if (auto at = bridge.find(compositor_marker); at != std::string::npos)
+    bridge.replace(at, compositor_marker.size(), composited ? "true" : "false");
   const std::string url_marker = "\"__SAYVO_SERVICE_URL__\"";
   if (auto at = bridge.find(url_marker); at != std::string::npos)
     bridge.replace(at, url_marker.size(), Json(service::service_base_url()).dump());

@@ -10,8 +10,8 @@ namespace sayvo::platform {
 
 void register_page_scheme(WebKitWebContext* context);
 
-// The page bridge with this build's service filled in.
-std::string bridge_script();
+// The page bridge with this build's service and whether a compositing manager runs filled in.
+std::string bridge_script(bool composited);
 
 // A view loading sayvo://app/<page>; in `related`'s web process when one is given.
 WebKitWebView* create_page_view(WebKitWebContext* context, WebKitUserContentManager* content, WebKitWebView* related,

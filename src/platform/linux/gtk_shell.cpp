@@ -6,6 +6,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "core/identity.h"
 #include "platform/linux/gtk_pages.h"
 #include "platform/linux/gtk_tray.h"
+#include "platform/linux/window_shape.h"
 
 namespace sayvo::platform {
 namespace {
@@ -65,6 +67,8 @@ struct Window {
   // The size it is fixed at, in points: the window manager reports a new size only later.
   int width = 0;
   int height = 0;
+  // The outline its page reported, for desktops without a compositing manager.
+  std::vector<RoundedRectangle> shape;
   // A move the window manager has not carried out yet, in points, and when it was asked for.
   std::optional<std::pair<int, int>> moving_to;
   MonotonicClock::time_point moved_at;
@@ -273,6 +277,9 @@ class GtkShell final : public Shell {
   void page_shown();
   void on_page_message(WebKitJavascriptResult* unused, JSCValue* message, WebKitScriptMessageReply* reply);
   void begin_window_drag(const std::string& label);
+  void take_shape(const Json& request);
+  void apply_shape(Window& window);
+  void compositor_changed();
 
   PageDispatch dispatch_;
   GtkApplication* application_ = nullptr;
@@ -283,6 +290,7 @@ class GtkShell final : public Shell {
   std::set<std::string> labels_;
   SetupHook setup_;
   bool started_ = false;
+  bool composited_ = true;
   std::atomic<int> exit_status_{0};
   std::unique_ptr<GlobalShortcuts> shortcuts_;
   AppIndicator* indicator_ = nullptr;
@@ -301,6 +309,49 @@ void GtkShell::begin_window_drag(const std::string& label) {
   gdk_device_get_position(pointer, nullptr, &x, &y);
   window->moving_to.reset();
   gtk_window_begin_move_drag(GTK_WINDOW(window->window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+// The page's outline, as the bridge reports it: a few rounded rectangles in the page's points.
+void GtkShell::take_shape(const Json& request) {
+  const Json& page = request["page"];
+  if (!page.is_string() || !request["shape"].is_array()) return;
+  for (auto& [label, w] : windows_) {
+    if ("/" + w.definition->page != page.get<std::string>()) continue;
+    std::vector<RoundedRectangle> shape;
+    for (const Json& item : request["shape"]) {
+      if (shape.size() == 8 || !item.is_object()) break;
+      auto number = [&item](const char* key) {
+        const Json& value = item.contains(key) ? item[key] : Json();
+        return value.is_number() ? std::clamp(value.get<double>(), -10000.0, 10000.0) : 0.0;
+      };
+      shape.push_back({number("x"), number("y"), number("width"), number("height"), number("radius")});
+    }
+    w.shape = std::move(shape);
+    apply_shape(w);
+  }
+}
+
+// Cut to the outline without a compositing manager; the whole window with one (its transparency shows through).
+void GtkShell::apply_shape(Window& w) {
+  if (composited_ || w.shape.empty()) {
+    gtk_widget_shape_combine_region(w.window, nullptr);
+    return;
+  }
+  cairo_region_t* region = rounded_region(w.shape, 1);
+  gtk_widget_shape_combine_region(w.window, region);
+  cairo_region_destroy(region);
+}
+
+void GtkShell::compositor_changed() {
+  composited_ = gdk_screen_is_composited(gdk_screen_get_default());
+  log_event(composited_ ? "a compositing manager runs: windows are drawn with transparency"
+                        : "no compositing manager: windows are cut to their outline");
+  std::string script = std::string("window.__sayvoSetComposited && window.__sayvoSetComposited(") +
+                       (composited_ ? "true" : "false") + ");";
+  for (auto& [label, w] : windows_) {
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    apply_shape(w);
+  }
 }
 
 WebKitWebView* GtkShell::create_view(const WindowDefinition& definition) {
@@ -352,6 +403,11 @@ void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKi
     answer(OrderedJson(nullptr));
     return;
   }
+  if (request.is_object() && request.contains("shape")) {
+    take_shape(request);
+    answer(OrderedJson(nullptr));
+    return;
+  }
   if (request.is_object() && request.contains("drag")) {
     begin_window_drag("main");
     answer(OrderedJson(nullptr));
@@ -371,7 +427,13 @@ void GtkShell::create_windows() {
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(web_context_);
   content_ = webkit_user_content_manager_new();
-  std::string bridge = bridge_script();
+  GdkScreen* screen = gdk_screen_get_default();
+  composited_ = gdk_screen_is_composited(screen);
+  if (!composited_) log_event("no compositing manager: windows are cut to their outline");
+  g_signal_connect(screen, "composited-changed",
+                   G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<GtkShell*>(self)->compositor_changed(); }),
+                   this);
+  std::string bridge = bridge_script(composited_);
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);

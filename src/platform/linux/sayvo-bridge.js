@@ -5,6 +5,9 @@
 //   window.sayvo.serviceUrl → the service this build talks to.
 // A left press on an element marked data-drag-region (outside its controls) moves the window: our windows have
 // no system title bar.
+// Without a compositing manager the root element carries data-compositor="none" and the bridge reports the
+// outline of the elements marked data-window-shape, to which the application cuts the window (transparent
+// pixels would show black).
 (function () {
   "use strict";
   const channel = window.webkit.messageHandlers.sayvo;
@@ -49,7 +52,59 @@
     channel.postMessage({ shown: true }).catch(() => {});
   }
 
+  let composited = "__SAYVO_COMPOSITED__";
+  let reportedShape = "";
+  let shapeQueued = false;
+
+  function reportShape() {
+    shapeQueued = false;
+    if (composited || !document.documentElement) return;
+    const rectangles = [];
+    for (const element of document.querySelectorAll("[data-window-shape]")) {
+      const box = element.getBoundingClientRect();
+      if (box.width <= 0 || box.height <= 0) continue;
+      const radius = parseFloat(getComputedStyle(element).borderTopLeftRadius) || 0;
+      rectangles.push({ x: box.left, y: box.top, width: box.width, height: box.height, radius });
+    }
+    const text = JSON.stringify(rectangles);
+    if (text === reportedShape) return;
+    reportedShape = text;
+    channel.postMessage({ shape: rectangles, page: location.pathname }).catch(() => {});
+  }
+
+  function queueShape() {
+    if (composited || shapeQueued) return;
+    shapeQueued = true;
+    requestAnimationFrame(reportShape);
+  }
+
+  function markCompositor() {
+    if (!document.documentElement) return;
+    if (composited) delete document.documentElement.dataset.compositor;
+    else document.documentElement.dataset.compositor = "none";
+  }
+
+  // The application tells the page when a compositing manager starts or stops.
+  function setComposited(value) {
+    composited = Boolean(value);
+    reportedShape = "";
+    markCompositor();
+    queueShape();
+  }
+
+  markCompositor();
+  document.addEventListener("DOMContentLoaded", () => {
+    markCompositor();
+    queueShape();
+    new MutationObserver(queueShape).observe(document.documentElement, {
+      attributes: true, subtree: true, attributeFilter: ["class", "hidden", "data-reason"],
+    });
+  });
+  window.addEventListener("resize", queueShape);
+  document.addEventListener("transitionend", queueShape, true);
+
   const serviceUrl = "__SAYVO_SERVICE_URL__";
   Object.defineProperty(window, "sayvo", { value: Object.freeze({ invoke, listen, shown, serviceUrl }) });
   Object.defineProperty(window, "__sayvoDeliver", { value: deliver });
+  Object.defineProperty(window, "__sayvoSetComposited", { value: setComposited });
 })();

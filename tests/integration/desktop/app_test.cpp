@@ -19,7 +19,7 @@
 #include "support/loopback_server.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
-#include "support/x11_dock.h"
+#include "support/x11_desktop.h"
 
 namespace sayvo {
 namespace {
@@ -150,6 +150,37 @@ TEST_F(App, WindowsStayInsideTheWorkArea) {
   EXPECT_TRUE(eventually([] { return window_where(true).y == 1080 - 180; })) << window_where(true).y;
   dock = std::make_unique<testing::BottomDock>(60);
   EXPECT_TRUE(eventually([] { return window_where(true).y == 1080 - 60 - 180; })) << window_where(true).y;
+}
+
+// Without a compositing manager the windows are cut to the card and the pill: their margins show the wallpaper,
+// not black. When one starts, the margins become transparent (the manager paints its own backdrop there).
+TEST_F(App, WindowMarginsAreNeverBlack) {
+  constexpr unsigned kWallpaper = 0x336699;
+  testing::paint_wallpaper(kWallpaper);
+  start();
+  ASSERT_TRUE(eventually([] { return sayvo_windows().size() == 2; })) << output();
+  const WindowInfo main = window_where(false), hud = window_where(true);
+  const std::pair<int, int> margins[] = {{main.x + 3, main.y + 3},
+                                         {main.x + 30, main.y + 30} /* the card's rounded corner */,
+                                         {hud.x + 3, hud.y + hud.height - 40} /* below the main window */};
+  auto margins_show = [&](const std::function<bool(unsigned)>& wanted) {
+    for (auto [x, y] : margins)
+      if (!eventually([&] { return wanted(testing::screen_pixel(x, y)); }))
+        return ::testing::AssertionFailure()
+               << std::hex << testing::screen_pixel(x, y) << " at " << std::dec << x << "," << y;
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(margins_show([](unsigned pixel) { return pixel == kWallpaper; }));
+  EXPECT_NE(testing::screen_pixel(main.x + main.width / 2, main.y + main.height / 2), kWallpaper);
+
+  if (!std::filesystem::exists("/usr/bin/xcompmgr")) GTEST_SKIP() << "xcompmgr is not installed";
+  auto compositor = ChildProcess::start({"/usr/bin/xcompmgr"}, {});
+  ASSERT_TRUE(compositor);
+  const pid_t compositor_pid = compositor->release();
+  EXPECT_TRUE(eventually([&] { return output().find("a compositing manager runs") != std::string::npos; }));
+  EXPECT_TRUE(margins_show([](unsigned pixel) { return pixel != 0; }));
+  ::kill(compositor_pid, SIGTERM);
+  ::waitpid(compositor_pid, nullptr, 0);
 }
 
 TEST_F(App, PageBridgeBothWays) {

@@ -1,6 +1,7 @@
 #pragma once
-// A bottom panel on the test's display: a dock window that reserves a strip along the screen's bottom edge, as
-// desktop panels do (kept out of the test files: X11's macros clash with googletest's names).
+// The test's display as a desktop: a bottom panel (a dock window that reserves a strip along the screen's bottom
+// edge, as desktop panels do), the announced work area, the wallpaper and what the screen shows (kept out of the
+// test files: X11's macros clash with googletest's names).
 
 #include <memory>
 
@@ -23,5 +24,11 @@ struct WorkArea {
   long x = 0, y = 0, width = 0, height = 0;
 };
 WorkArea announced_work_area();
+
+// Paints the root window one colour (0xRRGGBB), as a wallpaper.
+void paint_wallpaper(unsigned colour);
+
+// The colour (0xRRGGBB) the screen shows at a point.
+unsigned screen_pixel(int x, int y);
 
 }  // namespace sayvo::testing

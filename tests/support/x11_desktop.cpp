@@ -1,7 +1,8 @@
-#include "support/x11_dock.h"
+#include "support/x11_desktop.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace sayvo::testing {
 
@@ -56,6 +57,26 @@ WorkArea announced_work_area() {
   if (data != nullptr) XFree(data);
   XCloseDisplay(display);
   return area;
+}
+
+void paint_wallpaper(unsigned colour) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XSetWindowBackground(display, DefaultRootWindow(display), colour);
+  XClearWindow(display, DefaultRootWindow(display));
+  XCloseDisplay(display);
+}
+
+unsigned screen_pixel(int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  unsigned colour = 0;
+  if (XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap)) {
+    colour = static_cast<unsigned>(XGetPixel(image, 0, 0)) & 0xffffffu;
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return colour;
 }
 
 }  // namespace sayvo::testing
