@@ -1,22 +1,47 @@
 // The accessibility probes on Linux. X11 has no per-application trust: synthetic input works whenever the
 // display offers XTEST, so both trust checks ask that. The focused element and the caret come from AT-SPI
-// (character offsets, not UTF-16 units); it is only asked when a session bus exists, and one call at a time.
+// (character offsets, not UTF-16 units); it is only asked when a session bus exists. libatspi dispatches its
+// D-Bus connection on the default main context, which the toolkit's own accessibility bridge shares: every call
+// runs on the thread that owns that context (the UI thread while it runs), one at a time.
+// Granting Accessibility turns the desktop's accessibility bus on (org.a11y.Status.IsEnabled): Chromium,
+// Electron and Qt applications expose their tree, and with it the caret, only then.
 
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
+#include "core/event_log.h"
 #include "platform/linux/x11_backends.h"
 #include "platform/linux/x11_display.h"
 
 namespace sayvo::platform {
 namespace {
 
-constexpr int kMaxNodes = 4000;
+// Each application's search stops after this many elements, and the whole search after this long: an application
+// that hangs costs libatspi's own call time-out per element.
+constexpr int kMaxNodesPerApplication = 4000;
+constexpr std::chrono::milliseconds kSearchTime{1500};
+// How long a caller off the owning thread waits for an answer.
+constexpr std::chrono::seconds kCallWait{3};
+
+using SearchClock = std::chrono::steady_clock;
+
+struct Budget {
+  int nodes = kMaxNodesPerApplication;
+  SearchClock::time_point deadline;
+  bool spent() const { return nodes < 0 || SearchClock::now() > deadline; }
+};
 
 bool has_state(AtspiAccessible* object, AtspiStateType state) {
   AtspiStateSet* states = atspi_accessible_get_state_set(object);
@@ -30,12 +55,13 @@ bool has_state(AtspiAccessible* object, AtspiStateType state) {
 // mark every container inside a window as showing (WebKitGTK's view containers never are).
 enum class Level { application, window, inside };
 
-AtspiAccessible* find_focused_child(AtspiAccessible* object, int& budget, Level children_level);
+AtspiAccessible* find_focused_child(AtspiAccessible* object, Budget& budget, Level children_level);
 
 // Depth-first through the showing windows; the first focused element wins, or the focused element inside it: a
 // web view holds the focus as a widget while a field of its page holds it as well. The caller unrefs the result.
-AtspiAccessible* find_focused(AtspiAccessible* object, int& budget, Level level) {
-  if (--budget < 0) return nullptr;
+AtspiAccessible* find_focused(AtspiAccessible* object, Budget& budget, Level level) {
+  --budget.nodes;
+  if (budget.spent()) return nullptr;
   if (level != Level::application) {
     if (has_state(object, ATSPI_STATE_FOCUSED)) {
       if (AtspiAccessible* inner = find_focused_child(object, budget, Level::inside)) return inner;
@@ -46,9 +72,9 @@ AtspiAccessible* find_focused(AtspiAccessible* object, int& budget, Level level)
   return find_focused_child(object, budget, level == Level::application ? Level::window : Level::inside);
 }
 
-AtspiAccessible* find_focused_child(AtspiAccessible* object, int& budget, Level children_level) {
+AtspiAccessible* find_focused_child(AtspiAccessible* object, Budget& budget, Level children_level) {
   int children = atspi_accessible_get_child_count(object, nullptr);
-  for (int i = 0; i < children && budget >= 0; ++i) {
+  for (int i = 0; i < children && !budget.spent(); ++i) {
     AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
     if (child == nullptr) continue;
     AtspiAccessible* found = find_focused(child, budget, children_level);
@@ -56,6 +82,46 @@ AtspiAccessible* find_focused_child(AtspiAccessible* object, int& budget, Level 
     if (found != nullptr) return found;
   }
   return nullptr;
+}
+
+// Runs `work` on the thread that owns the default main context: here at once when this thread owns it or can take
+// it (no loop runs), else queued to its loop and awaited for a while (nullopt when it does not answer).
+template <typename Result>
+std::optional<Result> on_atspi_thread(std::function<Result()> work) {
+  GMainContext* context = g_main_context_default();
+  if (g_main_context_acquire(context)) {
+    Result result = work();
+    g_main_context_release(context);
+    return result;
+  }
+  auto promise = std::make_shared<std::promise<Result>>();
+  std::future<Result> answer = promise->get_future();
+  auto* task = new std::function<void()>([promise, work = std::move(work)] { promise->set_value(work()); });
+  g_main_context_invoke_full(
+      context, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  if (answer.wait_for(kCallWait) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+// Turns the accessibility bus on for every application that asks, through the bus launcher's own switch.
+bool enable_accessibility_bus() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GError* error = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                                  g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  if (reply != nullptr) g_variant_unref(reply);
+  bool enabled = error == nullptr;
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(bus);
+  return enabled;
 }
 
 class AtspiAccessibility final : public Accessibility {
@@ -66,33 +132,45 @@ class AtspiAccessibility final : public Accessibility {
     std::lock_guard lock(display_.mutex());
     return display_.get() != nullptr;
   }
-  bool request_trust() override { return xtest_available(); }  // no prompt exists on X11
-
-  bool focused_element_readable() override {
-    std::lock_guard lock(atspi_mutex_);
-    AtspiAccessible* focused = focused_element();
-    if (focused == nullptr) return false;
-    g_object_unref(focused);
-    return true;
+  // No prompt exists on X11; what the user grants is the accessibility bus for every application.
+  bool request_trust() override {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr && enable_accessibility_bus())
+      log_event("accessibility bus enabled: applications expose their text fields");
+    return xtest_available();
   }
 
+  bool focused_element_readable() override {
+    return on_atspi_thread<bool>([this] {
+             AtspiAccessible* focused = focused_element();
+             if (focused == nullptr) return false;
+             g_object_unref(focused);
+             return true;
+           })
+        .value_or(false);
+  }
+
+  // Only the character before the caret: a long document is not copied to learn one letter.
   std::optional<CaretContext> caret_context() override {
-    std::lock_guard lock(atspi_mutex_);
-    AtspiAccessible* focused = focused_element();
-    if (focused == nullptr) return std::nullopt;
-    std::optional<CaretContext> context;
-    if (AtspiText* text = atspi_accessible_get_text_iface(focused)) {
-      GError* error = nullptr;
-      gint caret = atspi_text_get_caret_offset(text, &error);
-      gint length = error == nullptr ? atspi_text_get_character_count(text, &error) : 0;
-      gchar* value = error == nullptr ? atspi_text_get_text(text, 0, length, &error) : nullptr;
-      if (error == nullptr && value != nullptr) context = CaretContext{value, caret, CaretContext::Units::scalars};
-      g_free(value);
-      if (error != nullptr) g_error_free(error);
-      g_object_unref(text);
-    }
-    g_object_unref(focused);
-    return context;
+    return on_atspi_thread<std::optional<CaretContext>>([this]() -> std::optional<CaretContext> {
+             AtspiAccessible* focused = focused_element();
+             if (focused == nullptr) return std::nullopt;
+             std::optional<CaretContext> context;
+             if (AtspiText* text = atspi_accessible_get_text_iface(focused)) {
+               GError* error = nullptr;
+               gint caret = atspi_text_get_caret_offset(text, &error);
+               gchar* before =
+                   error == nullptr && caret > 0 ? atspi_text_get_text(text, caret - 1, caret, &error) : nullptr;
+               if (error == nullptr && caret <= 0) context = CaretContext{"", 0, CaretContext::Units::scalars};
+               if (error == nullptr && before != nullptr)
+                 context = CaretContext{before, 1, CaretContext::Units::scalars};
+               g_free(before);
+               if (error != nullptr) g_error_free(error);
+               g_object_unref(text);
+             }
+             g_object_unref(focused);
+             return context;
+           })
+        .value_or(std::nullopt);
   }
 
   std::optional<std::string> executable_path() override {
@@ -111,7 +189,8 @@ class AtspiAccessibility final : public Accessibility {
     return display_.get() != nullptr && XTestQueryExtension(display_.get(), &event, &error, &major, &minor);
   }
 
-  // Under atspi_mutex_. Skips this process: its own windows never hold the focus it types into.
+  // On the owning thread. The active window first (where the user types), then every showing window, each
+  // application with a budget of its own. Skips this process: its own windows never hold the focus it types into.
   AtspiAccessible* focused_element() {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return nullptr;
     if (!initialised_) {
@@ -120,23 +199,49 @@ class AtspiAccessibility final : public Accessibility {
     }
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (desktop == nullptr) return nullptr;
-    AtspiAccessible* found = nullptr;
-    int budget = kMaxNodes;
-    int applications = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < applications && found == nullptr; ++i) {
+    const SearchClock::time_point deadline = SearchClock::now() + kSearchTime;
+    std::vector<AtspiAccessible*> applications;
+    int count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < count; ++i) {
       AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
       if (application == nullptr) continue;
-      if (atspi_accessible_get_process_id(application, nullptr) != static_cast<guint>(::getpid()))
-        found = find_focused(application, budget, Level::application);
-      g_object_unref(application);
+      if (atspi_accessible_get_process_id(application, nullptr) == static_cast<guint>(::getpid()))
+        g_object_unref(application);
+      else
+        applications.push_back(application);
     }
     g_object_unref(desktop);
+    AtspiAccessible* found = nullptr;
+    for (AtspiAccessible* application : applications) {
+      if (found != nullptr || SearchClock::now() > deadline) break;
+      found = find_in_active_window(application, deadline);
+    }
+    for (AtspiAccessible* application : applications) {
+      if (found != nullptr || SearchClock::now() > deadline) break;
+      Budget budget{kMaxNodesPerApplication, deadline};
+      found = find_focused(application, budget, Level::application);
+    }
+    for (AtspiAccessible* application : applications) g_object_unref(application);
+    return found;
+  }
+
+  static AtspiAccessible* find_in_active_window(AtspiAccessible* application, SearchClock::time_point deadline) {
+    AtspiAccessible* found = nullptr;
+    int windows = atspi_accessible_get_child_count(application, nullptr);
+    for (int i = 0; i < windows && found == nullptr; ++i) {
+      AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr);
+      if (window == nullptr) continue;
+      if (has_state(window, ATSPI_STATE_ACTIVE)) {
+        Budget budget{kMaxNodesPerApplication, deadline};
+        found = find_focused(window, budget, Level::window);
+      }
+      g_object_unref(window);
+    }
     return found;
   }
 
   X11Display display_;
-  std::mutex atspi_mutex_;
-  bool initialised_ = false;
+  bool initialised_ = false;  // only read and written on the owning thread
 };
 
 }  // namespace

@@ -241,16 +241,17 @@ TEST_F(App, SigningUpOnTheMainPageReachesTheServiceAndTheStore) {
 
   // The page focuses the empty name field once it has rendered; keys need the window to hold the focus.
   auto accessibility = platform::make_atspi_accessibility();
-  auto focused_text = [&]() -> std::optional<std::string> {
+  // The character before the caret in the focused field ("" at its start).
+  auto before_caret = [&]() -> std::optional<std::string> {
     auto context = accessibility->caret_context();
     return context ? std::optional(context->value) : std::nullopt;
   };
   ASSERT_TRUE(eventually([&] {
     run({"/usr/bin/xdotool", "windowactivate", "--sync", main_id});
-    return focused_text() == "";
+    return before_caret() == "";
   })) << output();
   run({"/usr/bin/xdotool", "type", "--delay", "20", "Ana"});
-  ASSERT_TRUE(eventually([&] { return focused_text() == "Ana"; }));
+  ASSERT_TRUE(eventually([&] { return before_caret() == "a"; }));
   run({"/usr/bin/xdotool", "key", "Tab", "type", "--delay", "20", "ana@example.com"});
   run({"/usr/bin/xdotool", "key", "Tab", "type", "--delay", "20", "secret1"});
   run({"/usr/bin/xdotool", "key", "Return"});

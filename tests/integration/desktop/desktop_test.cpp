@@ -1,6 +1,7 @@
 // The X11 backends on a real (virtual) desktop: Alt held, the global shortcuts, XTest typing into a GTK text
 // view in any script and with Alt held, and the caret context read through AT-SPI.
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -232,6 +233,46 @@ TEST_F(Desktop, LeadingSpaceFollowsTheCharacterBeforeTheCaret) {
     ASSERT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 5s)) << c.initial;
     EXPECT_EQ(text::prepare_insert_text("world", *accessibility), c.prepared) << "after \"" << c.initial << "\"";
   }
+}
+
+// An application with a tree larger than one application's search budget comes first in the registry: the field
+// in the active window is still found, as the search starts there.
+TEST_F(Desktop, TheActiveWindowIsSearchedFirst) {
+  auto crowd = ChildProcess::start({SAYVO_TEXT_FIELD_APP, "--crowd", "5000"}, {});
+  ASSERT_TRUE(crowd);
+  xdotool({"search", "--sync", "--name", "sayvo-crowd"});
+  auto accessibility = platform::make_atspi_accessibility();
+  TextField field("Hello");
+  EXPECT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 5s));
+  EXPECT_EQ(text::prepare_insert_text("world", *accessibility), " world");
+  xdotool({"search", "--name", "sayvo-crowd", "windowkill"});
+}
+
+bool accessibility_bus_enabled() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                                "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  bool enabled = false;
+  if (reply != nullptr) {
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    enabled = g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return enabled;
+}
+
+// Granting Accessibility turns the desktop's accessibility bus on: Chromium, Electron and Qt applications expose
+// their text fields only then.
+TEST_F(Desktop, GrantingAccessibilityTurnsTheAccessibilityBusOn) {
+  auto accessibility = platform::make_atspi_accessibility();
+  EXPECT_FALSE(accessibility_bus_enabled());
+  EXPECT_TRUE(accessibility->request_trust());
+  EXPECT_TRUE(accessibility_bus_enabled());
 }
 
 }  // namespace

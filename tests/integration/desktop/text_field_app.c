@@ -1,7 +1,9 @@
 /* A GTK window with one text view, for the typing tests: it starts with the text given as argv[2] (caret at the
    end), writes its whole content to the file argv[1] after every change, and creates argv[1] + ".focused" once
-   the view has the keyboard focus (keys sent before then would go elsewhere). */
+   the view has the keyboard focus (keys sent before then would go elsewhere).
+   With "--crowd N" instead: a window "sayvo-crowd" of N labels, an application with a large accessible tree. */
 #include <gtk/gtk.h>
+#include <stdlib.h>
 
 static const char* output_path;
 
@@ -24,8 +26,28 @@ static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer unused)
   return FALSE;
 }
 
+static int crowd(int labels) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "sayvo-crowd");
+  gtk_window_set_default_size(GTK_WINDOW(window), 300, 300);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  for (int i = 0; i < labels; ++i) {
+    gchar* text = g_strdup_printf("label %d", i);
+    gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text), FALSE, FALSE, 0);
+    g_free(text);
+  }
+  GtkWidget* scrolled = gtk_scrolled_window_new(NULL, NULL);
+  gtk_container_add(GTK_CONTAINER(scrolled), box);
+  gtk_container_add(GTK_CONTAINER(window), scrolled);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  if (argc > 2 && g_strcmp0(argv[1], "--crowd") == 0) return crowd(atoi(argv[2]));
   output_path = argv[1];
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "sayvo-typing-target");
