@@ -62,6 +62,7 @@ function showPermission(permission, granted) {
 }
 
 function accessibilityWarning(granted, report) {
+  if (report.issue === "wayland") return text("accWaylandHint");
   if (report.issue === "stale_grant") return text("accStaleHint");
   if (report.issue === "adhoc_rebuild") return text("accAdhocHint");
   if (!granted && typeof report.executablePath === "string" && report.executablePath !== "") {
@@ -89,6 +90,8 @@ export async function refreshPermissions(current) {
   const paragraph = document.createElement("p");
   paragraph.textContent = warning;
   box.append(paragraph);
+  // Nothing in the settings changes what a Wayland session lets through.
+  if (report.issue === "wayland") return;
   box.insertAdjacentHTML("beforeend", `<button type="button" class="small">${html("obOpenSettings")}</button>`);
   box.querySelector("button").addEventListener("click", () => fire("open_accessibility_settings"));
 }

@@ -71,6 +71,8 @@ export const texts = {
   accStaleHint: "Accessibility may be enabled for an older Sayvo copy. Turn OFF every Sayvo row in " +
     "Accessibility, then enable only /Applications/Sayvo.app.",
   accAdhocHint: "This build is not Developer ID signed — re-enable Sayvo in Accessibility after each update.",
+  accWaylandHint: "This is a Wayland session. Sayvo runs through XWayland: it hears the push-to-talk key and types " +
+    "only while an X11 application has the focus; Wayland-native windows get nothing.",
   accPathHint: "Enable access for this exact app:",
 
   dictTitle: "Personal dictionary",

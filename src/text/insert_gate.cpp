@@ -6,6 +6,7 @@
 #include "core/event_log.h"
 #include "core/fd_io.h"
 #include "core/unicode.h"
+#include "platform/session_type.h"
 #include "platform/shell.h"
 
 namespace sayvo::text {
@@ -82,6 +83,9 @@ OrderedJson accessibility_diagnostics(platform::Accessibility& accessibility) {
   bool adhoc = ad_hoc_signed(accessibility);
   bool in_applications = path.starts_with("/Applications/");
   Diagnosis diagnosis = diagnose(gate.strict, gate.focus_probe, adhoc, in_applications, path);
+  // Typing may work, but not everywhere: the user is told even when every check passes.
+  if (platform::wayland_session() && (diagnosis.issue == "ok" || diagnosis.issue == "needs_grant"))
+    diagnosis = {"wayland", std::string(platform::kWaylandNotice)};
   OrderedJson record = OrderedJson::object();
   record["executablePath"] = path;
   record["bundleId"] = bundle;

@@ -182,6 +182,8 @@ describe("permissions section", () => {
       text: /^Enable access for this exact app: \/opt\/<sayvo>\/bin$/ },
     { name: "the hint, line breaks kept", granted: false, report: { issue: "not_trusted", executablePath: "", hint: "first\nsecond" },
       text: /^first\nsecond$/ },
+    { name: "a Wayland session, even when granted", granted: true, report: { issue: "wayland", executablePath: "/x", hint: "h" },
+      text: /^This is a Wayland session\. Sayvo runs through XWayland/ },
     { name: "nothing when granted", granted: true, report: { issue: "ok", executablePath: "/x", hint: "h" }, text: null },
   ];
   for (const c of warnings) {

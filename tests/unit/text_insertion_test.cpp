@@ -62,6 +62,29 @@ TEST(InsertGate, DiagnosisTable) {
             std::string::npos);
 }
 
+// Under Wayland typing works only into X11 applications: the user is told even when every check passes.
+TEST(InsertGate, AWaylandSessionIsReportedEvenWhenTrusted) {
+  platform::FakeAccessibility accessibility;
+  accessibility.set_script({.trusted = true, .post_events = true, .focus = true, .executable = "/usr/bin/sayvo"});
+  struct Case {
+    const char* session_type;
+    const char* wayland_display;
+    const char* issue;
+  };
+  for (Case c : {Case{"wayland", nullptr, "wayland"}, Case{"x11", "wayland-0", "ok"},
+                 Case{nullptr, "wayland-0", "wayland"}, Case{nullptr, nullptr, "ok"}}) {
+    c.session_type ? setenv("XDG_SESSION_TYPE", c.session_type, 1) : unsetenv("XDG_SESSION_TYPE");
+    c.wayland_display ? setenv("WAYLAND_DISPLAY", c.wayland_display, 1) : unsetenv("WAYLAND_DISPLAY");
+    OrderedJson record = accessibility_diagnostics(accessibility);
+    EXPECT_EQ(record["issue"], c.issue) << (c.session_type ? c.session_type : "-");
+    if (std::string(c.issue) == "wayland") {
+      EXPECT_NE(record["hint"].get<std::string>().find("XWayland"), std::string::npos);
+    }
+  }
+  unsetenv("XDG_SESSION_TYPE");
+  unsetenv("WAYLAND_DISPLAY");
+}
+
 TEST(InsertGate, DiagnosticsRecordWithoutCodesignOnThisSystem) {
   platform::FakeAccessibility accessibility;
   accessibility.set_script({.trusted = false,

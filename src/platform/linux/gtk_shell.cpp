@@ -23,6 +23,7 @@
 #include "platform/linux/gtk_pages.h"
 #include "platform/linux/gtk_tray.h"
 #include "platform/linux/window_shape.h"
+#include "platform/session_type.h"
 
 namespace sayvo::platform {
 namespace {
@@ -531,6 +532,10 @@ std::expected<std::unique_ptr<Shell>, std::string> make_gtk_shell(PageDispatch d
   // through the views' acceleration policy, which crashes a web process shared by two views (WebKitGTK 2.50).
   // A user's own setting wins.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // The HUD's placement, keep-above and click-through, the key state and XTest are X11's: under Wayland the
+  // windows run through XWayland (a user's GDK_BACKEND still wins).
+  gdk_set_allowed_backends("x11");
+  if (wayland_session()) log_event("Wayland session: " + std::string(kWaylandNotice));
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   return std::make_unique<GtkShell>(std::move(dispatch));
 }

@@ -183,6 +183,15 @@ TEST_F(App, WindowMarginsAreNeverBlack) {
   ::waitpid(compositor_pid, nullptr, 0);
 }
 
+// Under a Wayland session the windows still come up (through XWayland) and the log says what that means. (No
+// Wayland compositor runs here, so the choice of GDK's X11 backend itself is not seen.)
+TEST_F(App, AWaylandSessionRunsThroughXWaylandAndSaysSo) {
+  start(std::nullopt, {"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-sayvo-test"});
+  ASSERT_TRUE(eventually([] { return sayvo_windows().size() == 2; })) << output();
+  EXPECT_NE(output().find("Wayland session: This is a Wayland session. Sayvo runs through XWayland"), std::string::npos)
+      << output();
+}
+
 TEST_F(App, PageBridgeBothWays) {
   start(std::filesystem::path(SAYVO_BRIDGE_PAGES));
   ASSERT_TRUE(eventually([&] { return output().find("EVENT hud") != std::string::npos; })) << output();
