@@ -17,6 +17,7 @@
     audio_not_ready: "No mic",
     audio_too_short: "No mic",
     empty_transcript: "No speech",
+    focus_changed: "Focus moved",
   };
 
   let state = "idle";

@@ -103,7 +103,8 @@ std::string polish_stage(AccountStore& account, const std::string& transcript, R
 }
 
 // Step 8 and 9; false when the store lock was poisoned after a successful insertion.
-bool insertion_stage(platform::Shell& shell, const Dictation& dictation, RecordingSummary& summary) {
+bool insertion_stage(platform::Shell& shell, const Dictation& dictation, RecordingSummary& summary,
+                     std::optional<std::uint64_t> focus_at_release) {
   auto started = MonotonicClock::now();
   platform::Accessibility& accessibility = dictation.accessibility;
   std::string prepared = prepare_insert_text(typable_text(summary.text, typing_limit(summary.audio_ms)), accessibility);
@@ -116,7 +117,12 @@ bool insertion_stage(platform::Shell& shell, const Dictation& dictation, Recordi
   else if (!gate.strict)
     log_event("insert: strict AX check failed but broader trust/probe positive — attempting keystrokes");
 
-  auto typed = insert_text(dictation.keyboard, prepared);
+  // Keys sent after the user moved on would land in another window (a chat, a terminal): none are sent.
+  std::optional<std::uint64_t> focus_now = dictation.keyboard.focus_target();
+  const bool focus_moved = focus_at_release && focus_now && *focus_at_release != *focus_now;
+  if (focus_moved) log_event("insert skipped: the keyboard focus moved after the key was released");
+  auto typed = focus_moved ? std::expected<void, std::string>(std::unexpected(std::string(kFocusMoved)))
+                           : insert_text(dictation.keyboard, prepared);
   bool counted = true;
   if (!typed) {
     log_event("insert failed: " + typed.error());
@@ -169,6 +175,8 @@ OrderedJson to_json(const RecordingSummary& summary) {
 
 std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& shell, const Dictation& dictation) {
   RecordingSummary summary;
+  // Where the user was when they let go: the text goes there or nowhere.
+  const std::optional<std::uint64_t> focus_at_release = dictation.keyboard.focus_target();
   {
     auto session = dictation.microphone.session.lock();
     if (session.poisoned()) return std::unexpected("session lock poisoned");
@@ -225,7 +233,7 @@ std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& s
     shell.emit("asr-error", "empty_transcript");
   } else {
     summary.text = polish_stage(dictation.account, **transcript, summary);
-    if (!summary.text.empty() && !insertion_stage(shell, dictation, summary))
+    if (!summary.text.empty() && !insertion_stage(shell, dictation, summary, focus_at_release))
       return std::unexpected("store lock poisoned");
   }
   log_latency(summary);

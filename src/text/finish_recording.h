@@ -43,6 +43,9 @@ constexpr bool is_tap(std::uint64_t duration_ms) { return duration_ms <= 400; }
 OrderedJson to_json(const RecordingSummary& summary);
 
 // What finishing a dictation uses.
+// The insertion error when the keyboard focus moved between the key's release and the typing.
+inline constexpr std::string_view kFocusMoved = "focus_changed";
+
 struct Dictation {
   audio::Microphone& microphone;
   AccountStore& account;

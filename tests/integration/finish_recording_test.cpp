@@ -215,6 +215,30 @@ TEST_F(FinishRecording, TypingFailureIsReportedNotCounted) {
   EXPECT_NE(log().find("] insert failed: failed to create keyboard event\n"), std::string::npos);
 }
 
+// The focus moved while the text was on its way: nothing is typed anywhere; the same focus, or one that cannot be
+// known, types as usual.
+TEST_F(FinishRecording, NothingIsTypedWhenTheFocusMovedSinceTheRelease) {
+  state.account.set_polish_enabled(false);
+  struct Case {
+    std::vector<std::uint64_t> focus;
+    bool typed;
+  };
+  for (const Case& c : {Case{{7, 9}, false}, Case{{7, 7}, true}, Case{{}, true}}) {
+    fakes.keyboard->set_focus_targets(c.focus);
+    std::size_t typed_before = fakes.keyboard->typed().size();
+    serve("words");
+    record(1.0);
+    OrderedJson summary = finish();
+    EXPECT_EQ(fakes.keyboard->typed().size(), typed_before + (c.typed ? 1 : 0)) << c.focus.size();
+    if (!c.typed) {
+      EXPECT_EQ(summary["insert_error"], "focus_changed");
+      EXPECT_EQ(shell.events().back().event, "insert-blocked");
+      EXPECT_NE(log().find("] insert skipped: the keyboard focus moved after the key was released\n"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(FinishRecording, LiveResultIsUsedWithoutUploadingAgain) {
   state.account.set_polish_enabled(false);
   serve("live text");

@@ -60,6 +60,7 @@ describe("HUD", () => {
     { name: "no text after 600 ms", summary: { text: "", audio_ms: 600 }, label: "No speech" },
     { name: "service error", summary: { text: "", audio_ms: 900, asr_error: "remote ASR HTTP 500: ASR error" }, label: "ASR failed" },
     { name: "typing blocked", summary: { text: "hi", audio_ms: 900, insert_error: "Accessibility not granted here" }, label: "No Accessibility" },
+    { name: "focus moved", summary: { text: "hi", audio_ms: 900, insert_error: "focus_changed" }, label: "Focus moved" },
     { name: "command failed", error: "transcription task failed: x", label: "ASR failed" },
   ];
   for (const failure of failures) {

@@ -67,6 +67,18 @@ class RecordingKeyboard final : public Keyboard {
     return {};
   }
   std::string name() const override { return "recorder"; }
+  // Answers the focus targets in turn, the last one from then on; none set: unknown.
+  std::optional<std::uint64_t> focus_target() override {
+    std::lock_guard lock(mutex_);
+    if (focus_.empty()) return std::nullopt;
+    std::uint64_t target = focus_.front();
+    if (focus_.size() > 1) focus_.erase(focus_.begin());
+    return target;
+  }
+  void set_focus_targets(std::vector<std::uint64_t> targets) {
+    std::lock_guard lock(mutex_);
+    focus_ = std::move(targets);
+  }
   void set_failure(std::optional<std::string> failure) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(failure);
@@ -80,6 +92,7 @@ class RecordingKeyboard final : public Keyboard {
   mutable std::mutex mutex_;
   std::vector<std::string> typed_;
   std::optional<std::string> failure_;
+  std::vector<std::uint64_t> focus_;
 };
 
 }  // namespace sayvo::platform

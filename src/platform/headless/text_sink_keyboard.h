@@ -16,6 +16,7 @@ class TextSinkKeyboard final : public Keyboard {
     typed_ += text;
     return {};
   }
+  std::optional<std::uint64_t> focus_target() override { return std::nullopt; }  // no windows
   std::string name() const override { return "text sink (no display)"; }
   std::string typed() const {
     std::lock_guard lock(mutex_);

@@ -70,6 +70,18 @@ class XTestKeyboard final : public Keyboard {
 
   std::string name() const override { return "xtest"; }
 
+  // The X input focus window (a toolkit may focus a child of its top-level: the id is only compared).
+  std::optional<std::uint64_t> focus_target() override {
+    std::lock_guard lock(display_.mutex());
+    Display* display = display_.get();
+    if (display == nullptr) return std::nullopt;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return std::nullopt;
+    return static_cast<std::uint64_t>(focus);
+  }
+
   std::expected<void, std::string> type_text(const std::string& text) override {
     std::lock_guard lock(display_.mutex());
     Display* display = display_.get();
