@@ -58,6 +58,7 @@ void PushToTalk::run_key_monitor(platform::Shell& shell) {
     }
     log_event("ptt-start via option polling");
     shell.emit("ptt-start", false);
+    input_.mask_lone_alt();
     hold = Hold::recording;
   }
 }

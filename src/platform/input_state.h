@@ -18,6 +18,9 @@ class InputState {
   // Returns once the modifier keys may have changed, or after `limit`. false when this backend cannot hear
   // changes: the caller then polls. One waiting thread at a time.
   virtual bool wait_for_modifier_change(std::chrono::milliseconds /*limit*/) { return false; }
+  // Presses and releases a key no application acts on, so that the focused application sees Alt go with another
+  // key: let go, a lone Alt would open its menu bar. Does nothing where that cannot be done.
+  virtual void mask_lone_alt() {}
 };
 
 }  // namespace sayvo::platform

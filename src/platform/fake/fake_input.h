@@ -16,7 +16,9 @@ class FakeInputState final : public InputState {
   bool alt_held() override { return alt.load(); }
   bool primary_mouse_down() override { return mouse.load(); }
   bool other_input_down() override { return other.load(); }
+  void mask_lone_alt() override { masks.fetch_add(1); }
   std::atomic<bool> alt{false};
+  std::atomic<int> masks{0};
   std::atomic<bool> mouse{false};
   std::atomic<bool> other{false};
 };

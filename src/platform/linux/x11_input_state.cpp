@@ -1,6 +1,7 @@
 // Alt and the primary mouse button, read from the X server on a connection of this backend's own.
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
@@ -62,9 +63,36 @@ class X11InputState final : public InputState {
     for (int code = 8; code < 256; ++code) {
       if ((keys[code / 8] & (1 << (code % 8))) == 0) continue;
       KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
-      if (sym != XK_Alt_L && sym != XK_Alt_R && sym != XK_Meta_L && sym != XK_Meta_R && sym != XK_space) return true;
+      // A key without a symbol means nothing to anyone (and is what mask_lone_alt presses).
+      if (sym != NoSymbol && sym != XK_Alt_L && sym != XK_Alt_R && sym != XK_Meta_L && sym != XK_Meta_R &&
+          sym != XK_space)
+        return true;
     }
     return false;
+  }
+
+  // A keycode without any symbol: applications see a key event that types nothing and binds nothing. The
+  // typist borrows such keycodes for a moment while typing, never during a hold; one it holds now has a symbol.
+  void mask_lone_alt() override {
+    std::lock_guard lock(display_.mutex());
+    Display* display = display_.get();
+    int event, error, major, minor;
+    if (display == nullptr || !XTestQueryExtension(display, &event, &error, &major, &minor)) return;
+    int first = 0, last = 0, per_code = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &per_code);
+    if (syms == nullptr) return;
+    int chosen = 0;
+    for (int code = last; code >= first && chosen == 0; --code) {
+      bool empty = true;
+      for (int i = 0; i < per_code; ++i) empty = empty && syms[(code - first) * per_code + i] == NoSymbol;
+      if (empty) chosen = code;
+    }
+    XFree(syms);
+    if (chosen == 0) return;
+    XTestFakeKeyEvent(display, static_cast<unsigned>(chosen), True, CurrentTime);
+    XTestFakeKeyEvent(display, static_cast<unsigned>(chosen), False, CurrentTime);
+    XSync(display, False);
   }
 
   bool primary_mouse_down() override {

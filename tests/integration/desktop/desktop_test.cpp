@@ -55,6 +55,8 @@ class TextField {
   }
   ~TextField() { xdotool({"search", "--name", "sayvo-typing-target", "windowkill"}); }
   std::string content() const { return testing::read_text(dir_ / "content.txt"); }
+  // The hardware keycodes of the key presses it saw, one per line.
+  std::string key_presses() const { return testing::read_text(dir_ / "content.txt.keys"); }
   bool shows(const std::string& expected) const {
     return eventually([&] { return content() == expected; });
   }
@@ -95,6 +97,25 @@ TEST_F(Desktop, AltHeldGivesExactlyOneStartAndOneStop) {
   EXPECT_EQ(shell.count_events("ptt-start"), 1u);
   EXPECT_EQ(shell.count_events("ptt-stop"), 1u);
   EXPECT_EQ(shell.events().front().payload, false);
+}
+
+// Let go alone, Alt opens the focused application's menu bar in many toolkits: during a hold the application sees
+// it go with a key that types nothing.
+TEST_F(Desktop, AHeldAltReachesTheFocusedWindowWithAKeyThatTypesNothing) {
+  TextField field("");
+  LiveKeyMonitor monitor;
+  auto& [shell, fakes, state] = monitor;
+  xdotool({"keydown", "alt"});
+  ASSERT_TRUE(shell.wait_for_events("ptt-start", 1, 2s));
+  std::this_thread::sleep_for(100ms);
+  xdotool({"keyup", "alt"});
+  ASSERT_TRUE(shell.wait_for_events("ptt-stop", 1, 2s));
+  state.threads.stop();
+  EXPECT_EQ(shell.count_events("ptt-cancel"), 0u);  // the masking key is not a chord
+  std::string presses = field.key_presses();
+  EXPECT_NE(presses, "64\n") << "only Alt was seen";
+  EXPECT_TRUE(presses.starts_with("64\n")) << presses;
+  EXPECT_EQ(field.content(), "");
 }
 
 // Alt+Tab and Alt+Shift are window and layout switches, not dictations; Alt+Space is a trigger of its own.

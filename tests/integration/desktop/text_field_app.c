@@ -1,8 +1,10 @@
 /* A GTK window with one text view, for the typing tests: it starts with the text given as argv[2] (caret at the
    end), writes its whole content to the file argv[1] after every change, and creates argv[1] + ".focused" once
    the view has the keyboard focus (keys sent before then would go elsewhere).
+   Every key press it sees is appended to argv[1] + ".keys" as its hardware keycode, one per line.
    With "--crowd N" instead: a window "sayvo-crowd" of N labels, an application with a large accessible tree. */
 #include <gtk/gtk.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 static const char* output_path;
@@ -23,6 +25,19 @@ static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer unused)
   gchar* marker = g_strconcat(output_path, ".focused", NULL);
   g_file_set_contents(marker, "", 0, NULL);
   g_free(marker);
+  return FALSE;
+}
+
+static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer unused) {
+  (void)widget;
+  (void)unused;
+  gchar* path = g_strconcat(output_path, ".keys", NULL);
+  FILE* keys = fopen(path, "a");
+  if (keys != NULL) {
+    fprintf(keys, "%u\n", event->hardware_keycode);
+    fclose(keys);
+  }
+  g_free(path);
   return FALSE;
 }
 
@@ -60,6 +75,7 @@ int main(int argc, char** argv) {
   gtk_text_buffer_place_cursor(buffer, &end);
   g_signal_connect(buffer, "changed", G_CALLBACK(on_changed), NULL);
   g_signal_connect(view, "focus-in-event", G_CALLBACK(on_focus_in), NULL);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), NULL);
   on_changed(buffer, NULL);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
