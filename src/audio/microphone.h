@@ -44,6 +44,7 @@ class Microphone {
   std::atomic<bool> signal_seen{false};        // the running stream has delivered non-silent input
   std::atomic<bool> rebuild_requested{false};  // the monitor is asked to open its stream again
   std::atomic<bool> stream_failed{false};      // the stream reported a failure: it is rebuilt
+  std::atomic<bool> source_changed{false};     // the user picked another default microphone: it is opened
   // When a failed monitor run may be started again by a dictation attempt (ticks of MonotonicClock); 0: no run
   // has failed.
   std::atomic<MonotonicClock::rep> retry_after{0};

@@ -56,6 +56,10 @@ platform::InputCallbacks make_callbacks(platform::Shell& shell, Microphone& micr
     microphone.rebuild_requested.store(true);
     shell.emit("audio-error", error);
   };
+  callbacks.on_default_device_changed = [&microphone] {
+    microphone.source_changed.store(true);
+    microphone.rebuild_requested.store(true);
+  };
   return callbacks;
 }
 
@@ -154,8 +158,11 @@ std::expected<void, std::string> run_audio_monitor(platform::Shell& shell, Micro
   while (microphone.threads().sleep_unless_stopping(kTick)) {
     phase += 0.035f;
     if (microphone.rebuild_requested.exchange(false)) {
+      const bool source_changed = microphone.source_changed.exchange(false);
       if (microphone.stream_failed.exchange(false))
         log_event("audio monitor: the input stream failed; opening it again");
+      else if (source_changed)
+        log_event("audio monitor: the default microphone changed; opening it");
       else
         log_event("audio monitor: rebuilding input stream (permission may have changed)");
       microphone.stream_live.store(false);

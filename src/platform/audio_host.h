@@ -33,6 +33,8 @@ struct InputCallbacks {
   std::function<void(std::span<const std::int16_t>)> on_i16;
   std::function<void(std::span<const std::uint16_t>)> on_u16;
   std::function<void(const std::string&)> on_error;
+  // The system's default input device is now another one; this stream stays on the old one. Audio thread.
+  std::function<void()> on_default_device_changed;
 };
 
 class InputStream {

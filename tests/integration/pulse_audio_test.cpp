@@ -116,6 +116,31 @@ TEST(PulseAudioHost, ASoundServerRestartIsSurvived) {
   EXPECT_NEAR(app.recorded_tone(*microphone, 48000), 440, 5);
 }
 
+// The device named by the latest "audio-ready".
+std::string ready_device(const platform::FakeShell& shell) {
+  std::string device;
+  for (const auto& emitted : shell.events())
+    if (emitted.event == "audio-ready") device = emitted.payload["device_name"].get<std::string>();
+  return device;
+}
+
+// The user picks another microphone as the default and back: each time the monitor opens it and says which.
+TEST(PulseAudioHost, TheDefaultMicrophoneIsFollowed) {
+  std::string why_not;
+  auto microphone = testing::VirtualMicrophone::start(48000, 1, why_not);
+  if (!microphone) GTEST_SKIP() << why_not;
+  LiveMonitor app;
+  ASSERT_TRUE(app.shell.wait_for_events("audio-ready", 1));
+  ASSERT_TRUE(microphone->set_default_source("silence"));
+  ASSERT_TRUE(app.shell.wait_for_events("audio-ready", 2)) << app.log();
+  EXPECT_NE(app.log().find("audio monitor: the default microphone changed; opening it"), std::string::npos);
+  EXPECT_NE(ready_device(app.shell), "FakeMic");
+  ASSERT_TRUE(microphone->set_default_source("fakemic"));
+  ASSERT_TRUE(app.shell.wait_for_events("audio-ready", 3)) << app.log();
+  EXPECT_EQ(ready_device(app.shell), "FakeMic");
+  EXPECT_NEAR(app.recorded_tone(*microphone, 48000), 440, 5);
+}
+
 // Sources as sound servers deliver them: libpulse converts to float32, 44.1 kHz becomes 48 kHz so the live
 // stream runs, and "audio-ready" names the device's own format.
 TEST(PulseAudioHost, AnySourceFormatAndRateIsHeard) {

@@ -73,4 +73,8 @@ bool VirtualMicrophone::play(const std::filesystem::path& wav) {
   return run_process({"/usr/bin/paplay", "-d", "fakemic_in", wav.string()}).exit_code == 0;
 }
 
+bool VirtualMicrophone::set_default_source(const std::string& name) {
+  return run_process({"/usr/bin/pactl", "set-default-source", name}).exit_code == 0;
+}
+
 }  // namespace sayvo::testing

@@ -26,6 +26,8 @@ class VirtualMicrophone {
   bool play(const std::filesystem::path& wav);
   // Stops the server and starts it again on the same socket, as a sound server restart does.
   bool restart();
+  // Makes another source the default: "silence" (a second, silent microphone) or "fakemic".
+  bool set_default_source(const std::string& name);
 
  private:
   VirtualMicrophone() = default;

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/audio_host.h"
@@ -146,6 +148,7 @@ class PulseInputStream final : public InputStream {
       pa_stream_unref(stream_);
     }
     pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
+    pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);
     pa_threaded_mainloop_unlock(connection_->loop());
   }
 
@@ -173,6 +176,13 @@ class PulseInputStream final : public InputStream {
       pa_threaded_mainloop_wait(loop);
     }
     playing_ = true;
+    // The stream follows the server's default source: a change of default is reported, and the monitor opens
+    // the new one (and says which it is).
+    pa_operation_unref(pa_context_get_server_info(connection_->context(), on_server_info, this));
+    pa_context_set_subscribe_callback(connection_->context(), on_server_event, this);
+    if (pa_operation* subscribed =
+            pa_context_subscribe(connection_->context(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+      pa_operation_unref(subscribed);
     pa_threaded_mainloop_unlock(loop);
     return {};
   }
@@ -200,6 +210,24 @@ class PulseInputStream final : public InputStream {
     auto* self = static_cast<PulseInputStream*>(data);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->fail_once();
     pa_threaded_mainloop_signal(self->connection_->loop(), 0);
+  }
+
+  static void on_server_event(pa_context* context, pa_subscription_event_type_t type, uint32_t, void* data) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+    if (pa_operation* query = pa_context_get_server_info(context, on_server_info, data)) pa_operation_unref(query);
+  }
+
+  // The first answer names the default source the stream opened; a later different one is a change.
+  static void on_server_info(pa_context*, const pa_server_info* info, void* data) {
+    auto* self = static_cast<PulseInputStream*>(data);
+    if (info == nullptr || self->failed_ || self->device_changed_) return;
+    std::string source = info->default_source_name != nullptr ? info->default_source_name : "";
+    if (!self->default_source_) {
+      self->default_source_ = source;
+    } else if (*self->default_source_ != source) {
+      self->device_changed_ = true;
+      if (self->callbacks_.on_default_device_changed) self->callbacks_.on_default_device_changed();
+    }
   }
 
   static void on_read(pa_stream* stream, size_t, void* data) {
@@ -239,6 +267,8 @@ class PulseInputStream final : public InputStream {
   pa_stream* stream_ = nullptr;
   bool playing_ = false;
   bool failed_ = false;
+  std::optional<std::string> default_source_;  // loop thread only
+  bool device_changed_ = false;
   std::vector<char> pending_;
   std::vector<float> floats_;
   std::vector<int16_t> shorts_;
