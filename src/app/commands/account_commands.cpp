@@ -34,14 +34,19 @@ void register_account_commands(CommandTable& table) {
   table.add("app_state", [](CommandContext& context, const CommandArgs&) -> CommandResult {
     return dashboard_snapshot(context.state.account);
   });
-  table.add("auth_login", auth_login);
-  table.add("auth_register", auth_register);
-  table.add("auth_logout", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return service::sign_out(session(context));
-  });
-  table.add("refresh_me", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return service::refresh_session(session(context));
-  });
+  // The service and the keyring may take their time: answered from a worker, never on the UI thread.
+  table.add("auth_login", auth_login, CommandThread::worker);
+  table.add("auth_register", auth_register, CommandThread::worker);
+  table.add(
+      "auth_logout",
+      [](CommandContext& context, const CommandArgs&) -> CommandResult { return service::sign_out(session(context)); },
+      CommandThread::worker);
+  table.add(
+      "refresh_me",
+      [](CommandContext& context, const CommandArgs&) -> CommandResult {
+        return service::refresh_session(session(context));
+      },
+      CommandThread::worker);
 }
 
 }  // namespace sayvo::commands

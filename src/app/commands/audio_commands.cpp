@@ -16,9 +16,13 @@ void register_audio_commands(CommandTable& table) {
   table.add("microphone_status", [](CommandContext& context, const CommandArgs&) -> CommandResult {
     return context.state.microphone.usable();
   });
-  table.add("prepare_microphone_access", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return audio::prepare_microphone_access(context.shell, context.state.microphone);
-  });
+  // Asks the sound server, which may be slow to answer or restarting: answered from a worker.
+  table.add(
+      "prepare_microphone_access",
+      [](CommandContext& context, const CommandArgs&) -> CommandResult {
+        return audio::prepare_microphone_access(context.shell, context.state.microphone);
+      },
+      CommandThread::worker);
   table.add("open_microphone_settings", [](CommandContext& context, const CommandArgs&) -> CommandResult {
     return done(context.state.platform.opener->open_settings(platform::SettingsPane::microphone));
   });

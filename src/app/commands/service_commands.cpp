@@ -5,11 +5,14 @@
 namespace sayvo::commands {
 
 void register_service_commands(CommandTable& table) {
-  table.add("server_health", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    auto url = args.string("url");
-    if (!url) return std::unexpected(url.error());
-    return service::server_health(*url, context.state.service.timeouts.health);
-  });
+  table.add(
+      "server_health",
+      [](CommandContext& context, const CommandArgs& args) -> CommandResult {
+        auto url = args.string("url");
+        if (!url) return std::unexpected(url.error());
+        return service::server_health(*url, context.state.service.timeouts.health);
+      },
+      CommandThread::worker);
   table.add("open_url", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
     auto url = args.string("url");
     if (!url) return std::unexpected(url.error());

@@ -27,11 +27,15 @@ CommandResult submit_feedback(CommandContext& context, const CommandArgs& args) 
 }  // namespace
 
 void register_support_commands(CommandTable& table) {
-  table.add("list_tickets", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return service::list_tickets(context.state.account, context.state.service.timeouts);
-  });
-  table.add("create_ticket", create_ticket);
-  table.add("submit_feedback", submit_feedback);
+  // Each waits on the service: answered from a worker, never on the UI thread.
+  table.add(
+      "list_tickets",
+      [](CommandContext& context, const CommandArgs&) -> CommandResult {
+        return service::list_tickets(context.state.account, context.state.service.timeouts);
+      },
+      CommandThread::worker);
+  table.add("create_ticket", create_ticket, CommandThread::worker);
+  table.add("submit_feedback", submit_feedback, CommandThread::worker);
   table.add("feedback_dismiss", [](CommandContext& context, const CommandArgs&) -> CommandResult {
     return done(service::dismiss_feedback(context.state.account));
   });

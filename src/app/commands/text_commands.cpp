@@ -26,16 +26,27 @@ CommandResult finish_recording(CommandContext& context, const CommandArgs&) {
 }  // namespace
 
 void register_text_commands(CommandTable& table) {
-  table.add("accessibility_status", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return text::insert_gate_status(*context.state.platform.accessibility).attempt;
-  });
-  table.add("accessibility_diagnostics", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return text::accessibility_diagnostics(*context.state.platform.accessibility);
-  });
-  table.add("request_accessibility_trust", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    text::request_accessibility_trust(*context.state.platform.accessibility);
-    return nullptr;
-  });
+  // The accessibility probes ask other applications over D-Bus (one that hangs costs a time-out): answered from
+  // a worker, never on the UI thread.
+  table.add(
+      "accessibility_status",
+      [](CommandContext& context, const CommandArgs&) -> CommandResult {
+        return text::insert_gate_status(*context.state.platform.accessibility).attempt;
+      },
+      CommandThread::worker);
+  table.add(
+      "accessibility_diagnostics",
+      [](CommandContext& context, const CommandArgs&) -> CommandResult {
+        return text::accessibility_diagnostics(*context.state.platform.accessibility);
+      },
+      CommandThread::worker);
+  table.add(
+      "request_accessibility_trust",
+      [](CommandContext& context, const CommandArgs&) -> CommandResult {
+        text::request_accessibility_trust(*context.state.platform.accessibility);
+        return nullptr;
+      },
+      CommandThread::worker);
   table.add("input_monitoring_status", [](CommandContext& context, const CommandArgs&) -> CommandResult {
     return context.state.platform.accessibility->can_listen_events();
   });
@@ -44,12 +55,15 @@ void register_text_commands(CommandTable& table) {
   table.add("is_primary_mouse_down", [](CommandContext& context, const CommandArgs&) -> CommandResult {
     return context.state.platform.input->primary_mouse_down();
   });
-  table.add("insert_text", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
-    auto text = args.string("text");
-    if (!text) return std::unexpected(text.error());
-    AppState& state = context.state;
-    return done(text::insert_text_if_trusted(*state.platform.keyboard, *state.platform.accessibility, *text));
-  });
+  table.add(
+      "insert_text",
+      [](CommandContext& context, const CommandArgs& args) -> CommandResult {
+        auto text = args.string("text");
+        if (!text) return std::unexpected(text.error());
+        AppState& state = context.state;
+        return done(text::insert_text_if_trusted(*state.platform.keyboard, *state.platform.accessibility, *text));
+      },
+      CommandThread::worker);
   table.add("finish_recording", finish_recording, CommandThread::worker);
 }
 
