@@ -1,6 +1,6 @@
 #include "core/event_log.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +10,9 @@
 #include "core/clock.h"
 #include "core/fd_io.h"
 #include "core/identity.h"
+#include "core/log_text.h"
 #include "core/mutex.h"
+#include "core/private_file.h"
 
 namespace sayvo {
 namespace {
@@ -19,6 +21,25 @@ namespace {
 Mutex<int>& log_lock() {
   static Mutex<int> lock;
   return lock;
+}
+
+// Appends one line, first moving a file the line would take past the size limit aside to "sayvo.log.1".
+void append_line(const std::filesystem::path& path, std::string_view line) {
+  auto fd = open_private_append(path);
+  if (!fd) return;
+  struct stat info {};
+  if (::fstat(*fd, &info) == 0 && info.st_size > 0 &&
+      static_cast<std::uint64_t>(info.st_size) + line.size() > kEventLogRotateBytes) {
+    ::close(*fd);
+    std::filesystem::path older = path;
+    older += ".1";
+    // A failed rename only means this file keeps growing; the line is not lost.
+    (void)::rename(path.c_str(), older.c_str());
+    fd = open_private_append(path);
+    if (!fd) return;
+  }
+  (void)write_all(*fd, line);
+  ::close(*fd);
 }
 
 }  // namespace
@@ -42,22 +63,16 @@ std::filesystem::path event_log_path() {
 }
 
 void log_event(std::string_view message) {
+  const std::string text = log_safe_text(message);
   auto guard = log_lock().lock();  // a poisoned log lock is taken all the same
-
-  std::string echo(message);
-  echo.push_back('\n');
-  (void)write_all(STDERR_FILENO, echo);
+  (void)write_all(STDERR_FILENO, text + "\n");
 
   std::filesystem::path path = event_log_path();
   if (path.empty()) return;
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
 
-  std::string line = format_log_line(unix_seconds_now(), message);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  (void)write_all(fd, line);
-  ::close(fd);
+  append_line(path, format_log_line(unix_seconds_now(), text));
 }
 
 }  // namespace sayvo

@@ -1,6 +1,8 @@
 #pragma once
 // The event log: every notable step and failure, one line each, echoed to standard error and appended with a
-// time stamp to $HOME/Library/Logs/Sayvo/sayvo.log.
+// time stamp to $HOME/Library/Logs/Sayvo/sayvo.log (mode 0600). Messages are made safe first (log_text.h): one
+// message is one line, at most about 4 000 bytes. A file that would grow past 5 MB is moved to sayvo.log.1,
+// replacing the one before, so the log keeps at most two files.
 //
 // Any thread, any time (also before the shell exists). Never fails and never reports: a missing HOME or an
 // unwritable file loses only the file line. One process-wide lock is held across the echo and the append, so
@@ -13,6 +15,8 @@
 #include <string_view>
 
 namespace sayvo {
+
+inline constexpr std::uint64_t kEventLogRotateBytes = 5 * 1024 * 1024;
 
 void log_event(std::string_view message);
 

@@ -1,12 +1,13 @@
 #include "service/support.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "core/clock.h"
 #include "core/event_log.h"
+#include "core/fd_io.h"
+#include "core/private_file.h"
 #include "core/unicode.h"
 #include "service/service_client.h"
 #include "store/dashboard.h"
@@ -31,10 +32,10 @@ void append_feedback_line(AccountStore& account, const Json& record) {
   std::error_code ignored;
   std::filesystem::create_directories(store_path->parent_path(), ignored);
   std::filesystem::path file = store_path->parent_path() / "feedback.jsonl";
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  (void)::write(fd, line.data(), line.size());
-  ::close(fd);
+  auto fd = open_private_append(file);
+  if (!fd) return;
+  (void)write_all(*fd, line);
+  ::close(*fd);
 }
 
 void append_escaped(std::string& out, std::string_view text) {

@@ -13,6 +13,11 @@ namespace {
 class Support : public testing::CommandFixture {
  protected:
   std::string feedback_file() const { return testing::read_text(dir / "config/feedback.jsonl"); }
+  mode_t feedback_file_mode() const {
+    struct stat info {};
+    EXPECT_EQ(::stat((dir / "config/feedback.jsonl").c_str(), &info), 0);
+    return info.st_mode & 07777;
+  }
 };
 
 TEST_F(Support, EverySessionCommandNeedsASignedInUser) {
@@ -60,6 +65,7 @@ TEST_F(Support, FeedbackCountsAsSentEvenWhenTheServiceIsDown) {
 
   std::string lines = feedback_file();
   ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(feedback_file_mode(), 0600u);  // what the user wrote is theirs alone
   EXPECT_EQ(lines.back(), '\n');
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
   OrderedJson record = OrderedJson::parse(lines);
@@ -79,6 +85,17 @@ TEST_F(Support, FeedbackCountsAsSentEvenWhenTheServiceIsDown) {
   EXPECT_GE(after.feedback_last_at.value_or(0), before);
   EXPECT_EQ(call("app_state").value()["feedbackDue"], false);
   EXPECT_NE(log().find("] feedback rating=4 tags=[\"Speed\", \"say \\\"hi\\\"\"]\n"), std::string::npos) << log();
+}
+
+TEST_F(Support, AFeedbackFileLeftReadableByOthersIsNarrowedAndKept) {
+  sign_in();
+  std::filesystem::create_directories(dir / "config");
+  testing::write_text(dir / "config/feedback.jsonl", "{\"earlier\":1}\n");
+  std::filesystem::permissions(dir / "config/feedback.jsonl", std::filesystem::perms(0644));
+  server.reply_with({200, "{}"});
+  ASSERT_TRUE(call("submit_feedback", {{"rating", 5}, {"tags", Json::array()}, {"comment", ""}}));
+  EXPECT_EQ(feedback_file_mode(), 0600u);
+  EXPECT_TRUE(feedback_file().starts_with("{\"earlier\":1}\n{")) << feedback_file();
 }
 
 TEST_F(Support, DismissWorksSignedOutAndTouchesOnlyTheTime) {

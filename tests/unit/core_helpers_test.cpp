@@ -1,6 +1,8 @@
-// Unicode properties and case mapping, JSON number printing and key order, and the event log file.
+// Unicode properties and case mapping, JSON number printing and key order, and the event log: its text and its
+// file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cmath>
@@ -10,6 +12,7 @@
 
 #include "core/event_log.h"
 #include "core/json.h"
+#include "core/log_text.h"
 #include "core/unicode.h"
 #include "support/temp_dir.h"
 
@@ -79,20 +82,110 @@ TEST(Json, ObjectKeysAreWrittenInAscendingOrder) {
   EXPECT_EQ(to_compact(object), R"({"authed":true,"feedbackDue":false,"usageTotal":1})");
 }
 
+TEST(LogText, ControlsLayoutCharactersAndBrokenUtf8BecomeVisibleEscapes) {
+  struct Case {
+    std::string message;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"plain ✓ текст → 12", "plain ✓ текст → 12"},
+      {"a\nb\r\tc", R"(a\nb\r\tc)"},
+      {"\x1b[31mred\x1b[0m \x1b]0;title\x07", R"(\x1b[31mred\x1b[0m \x1b]0;title\x07)"},
+      {std::string("nul\0here", 8), R"(nul\x00here)"},
+      {"del\x7f", R"(del\x7f)"},
+      {"\u0085next \u009b2J", R"(\u0085next \u009b2J)"},
+      {"abc\u202Edcba \u2066x\u2069 \u202A\u202B\u202C\u202D \u2067\u2068", R"(abc\u202edcba \u2066x\u2069 )"
+                                                                            R"(\u202a\u202b\u202c\u202d \u2067\u2068)"},
+      {"one\u2028two\u2029", R"(one\u2028two\u2029)"},
+      {"\xff\xfe ok", R"(\xff\xfe ok)"},
+      {"\xc3(", R"(\xc3()"},
+      {"\xed\xa0\x80", R"(\xed\xa0\x80)"},  // an encoded surrogate
+      {"end\xe2\x82", R"(end\xe2\x82)"},    // a sequence cut short
+      {"\xc0\xaf", R"(\xc0\xaf)"},          // an overlong "/"
+  };
+  for (const Case& c : cases) EXPECT_EQ(log_safe_text(c.message), c.logged) << c.logged;
+}
+
+TEST(LogText, LongMessagesAreCutAtACharacterBoundaryWithAMarker) {
+  const std::string fill(kMaxLogMessageBytes - 1, 'a');
+  const std::string cut = fill + std::string(kLogCutMarker);
+  struct Case {
+    std::string message;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {fill + "b", fill + "b"},                                // exactly the limit
+      {fill + "bc", fill + "b" + std::string(kLogCutMarker)},  // one byte over
+      {fill + "жz", cut},                                      // a two-byte letter is never split
+      {fill + "\n", cut},                                      // nor an escape
+      {fill + "\xff", cut},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log_safe_text(c.message), c.logged) << c.message.substr(fill.size());
+  EXPECT_EQ(log_safe_text(std::string(10'000'000, '\n')).size(), kMaxLogMessageBytes + kLogCutMarker.size());
+}
+
+mode_t file_mode(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
 class EventLogFile : public ::testing::Test {
  protected:
+  std::filesystem::path file() const { return home / "Library/Logs/Sayvo/sayvo.log"; }
+  std::filesystem::path older_file() const { return home / "Library/Logs/Sayvo/sayvo.log.1"; }
+
   testing::TempDir home;
   testing::ScopedEnv env{"HOME", home.path().c_str()};
 };
 
-TEST_F(EventLogFile, CreatesTheFoldersAndWritesStampedLinesAsGiven) {
+TEST_F(EventLogFile, CreatesTheFoldersAndWritesOneStampedLinePerMessage) {
+  ::testing::internal::CaptureStderr();
   log_event("Sayvo starting");
-  log_event("first\nsecond");
+  log_event("first\nsecond\x1b[2J");
   log_event("");
-  std::string text = testing::read_text(home / "Library/Logs/Sayvo/sayvo.log");
-  // "[seconds] message\n" per call; continuation lines carry no stamp; an empty message leaves "[seconds] ".
-  std::regex pattern(R"(\[\d+\] Sayvo starting\n\[\d+\] first\nsecond\n\[\d+\] \n)");
+  std::string echoed = ::testing::internal::GetCapturedStderr();
+  std::string text = testing::read_text(file());
+  // "[seconds] message\n" per call, whatever the message holds; an empty message leaves "[seconds] ".
+  std::regex pattern(R"(\[\d+\] Sayvo starting\n\[\d+\] first\\nsecond\\x1b\[2J\n\[\d+\] \n)");
   EXPECT_TRUE(std::regex_match(text, pattern)) << text;
+  EXPECT_EQ(echoed, "Sayvo starting\nfirst\\nsecond\\x1b[2J\n\n");
+}
+
+TEST_F(EventLogFile, IsOwnerOnlyWhateverTheUmaskAndNarrowsAWiderFile) {
+  const mode_t saved_umask = ::umask(0);
+  log_event("created");
+  const mode_t created = file_mode(file());
+  std::filesystem::permissions(file(), std::filesystem::perms(0644));
+  log_event("appended");
+  ::umask(saved_umask);
+  EXPECT_EQ(created, 0600u);
+  EXPECT_EQ(file_mode(file()), 0600u);
+  EXPECT_NE(testing::read_text(file()).find("] appended\n"), std::string::npos);
+}
+
+TEST_F(EventLogFile, AFileTheLineWouldTakePastTheLimitMovesAsideReplacingTheOlderOne) {
+  struct Case {
+    std::uintmax_t size_before;
+    bool moved;
+  };
+  // "[seconds] fresh\n" is 19 bytes until the year 2286.
+  for (Case c : {Case{kEventLogRotateBytes - 19, false}, Case{kEventLogRotateBytes - 18, true},
+                 Case{kEventLogRotateBytes, true}, Case{kEventLogRotateBytes + 1000, true}}) {
+    std::filesystem::create_directories(file().parent_path());
+    testing::write_text(older_file(), "the oldest\n");
+    testing::write_text(file(), "");
+    std::filesystem::resize_file(file(), c.size_before);
+    log_event("fresh");
+    if (c.moved) {
+      EXPECT_EQ(std::filesystem::file_size(older_file()), c.size_before) << c.size_before;
+      EXPECT_TRUE(std::regex_match(testing::read_text(file()), std::regex(R"(\[\d+\] fresh\n)")));
+      EXPECT_EQ(file_mode(file()), 0600u);
+    } else {
+      EXPECT_EQ(testing::read_text(older_file()), "the oldest\n");
+      EXPECT_EQ(std::filesystem::file_size(file()), kEventLogRotateBytes) << c.size_before;
+    }
+  }
 }
 
 TEST_F(EventLogFile, LineFormatAndMissingHome) {
