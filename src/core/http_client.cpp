@@ -16,11 +16,20 @@ struct Transfer {
   const HttpRequest* request;
   std::string response_body;
   std::optional<std::string> reader_error;
+  bool too_large = false;
 };
 
+// Returning less than it was given makes libcurl end the transfer: how an oversized body is cut short, whatever
+// Content-Length said (or did not say).
 size_t on_write(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->response_body.append(data, size * count);
-  return size * count;
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  if (length > transfer->request->max_response_bytes - transfer->response_body.size()) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->response_body.append(data, length);
+  return length;
 }
 
 // libcurl's read callback: nothing may unwind through it, so reader failures become an abort code.
@@ -39,7 +48,7 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
 }
 
 HttpResult perform(CURL* handle, const HttpRequest& request) {
-  Transfer transfer{&request, {}, std::nullopt};
+  Transfer transfer{&request, {}, std::nullopt, false};
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_slist* headers = nullptr;
@@ -75,6 +84,10 @@ HttpResult perform(CURL* handle, const HttpRequest& request) {
   curl_slist_free_all(headers);
 
   if (transfer.reader_error) return std::unexpected(HttpError{HttpError::Kind::body_aborted, *transfer.reader_error});
+  if (transfer.too_large)
+    return std::unexpected(
+        HttpError{HttpError::Kind::response_too_large,
+                  "response too large (more than " + std::to_string(request.max_response_bytes) + " bytes)"});
   if (code != CURLE_OK) {
     std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
     return std::unexpected(HttpError{HttpError::Kind::transport, std::move(message)});

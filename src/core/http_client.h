@@ -28,6 +28,9 @@ struct HttpHeader {
 // aborts the upload.
 using BodyReader = std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)>;
 
+// A response body is held whole in memory, so one longer than this ends the transfer.
+inline constexpr std::size_t kMaxResponseBytes = 8 * 1024 * 1024;
+
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
@@ -36,6 +39,7 @@ struct HttpRequest {
   BodyReader body_reader;                  // a streamed body
   std::optional<std::uint64_t> body_size;  // streamed body size; absent: chunked transfer encoding
   std::chrono::milliseconds timeout{90'000};
+  std::size_t max_response_bytes = kMaxResponseBytes;
 };
 
 struct HttpResponse {
@@ -44,9 +48,10 @@ struct HttpResponse {
 };
 
 struct HttpError {
-  enum class Kind { transport, body_aborted };
+  enum class Kind { transport, body_aborted, response_too_large };
   Kind kind = Kind::transport;
-  std::string message;  // the client's description, or the body reader's own error
+  // the client's description, the body reader's own error, or "response too large (more than {max} bytes)"
+  std::string message;
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;

@@ -1,5 +1,6 @@
 #include "service/account.h"
 
+#include "core/session_token.h"
 #include "core/unicode.h"
 #include "platform/shell.h"
 #include "service/service_client.h"
@@ -92,6 +93,7 @@ std::expected<Json, std::string> refresh_session(const SessionContext& context) 
 std::expected<Json, std::string> apply_session(const SessionContext& context, const Json& payload) {
   Json token = member_or_null(payload, "token");
   if (!token.is_string()) return std::unexpected("no token returned");
+  if (!is_valid_session_token(token.get_ref<const std::string&>())) return std::unexpected("invalid token returned");
   UserRec user = user_from(member_or_null(payload, "user"));
   Json dashboard;
   {

@@ -39,7 +39,8 @@ std::expected<Json, std::string> sign_out(const SessionContext& context);
 std::expected<Json, std::string> refresh_session(const SessionContext& context);
 
 // Stores the session payload's token and user, persists, emits "session-changed"; "no token returned" when the
-// payload has no string token.
+// payload has no string token, "invalid token returned" when it is not a valid one (session_token.h), and then
+// nothing is stored.
 std::expected<Json, std::string> apply_session(const SessionContext& context, const Json& payload);
 
 }  // namespace sayvo::service

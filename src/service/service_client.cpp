@@ -3,17 +3,10 @@
 #include "core/endpoints.h"
 #include "core/event_log.h"
 #include "core/http_client.h"
+#include "core/session_token.h"
 
 namespace sayvo::service {
 namespace {
-
-std::expected<Json, std::string> parse_json(const std::string& text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
-}
 
 std::expected<Json, std::string> admin_api_call(const std::string& method, const std::string& path,
                                                 const std::string& token, const Json* body,
@@ -22,7 +15,7 @@ std::expected<Json, std::string> admin_api_call(const std::string& method, const
   request.method = method;
   request.url = trim_trailing_slashes(admin_api_url()) + path;
   request.timeout = timeout;
-  request.headers.push_back({"Authorization", bearer(token)});
+  if (auto authorization = authorization_header(token)) request.headers.push_back(*authorization);
   if (body != nullptr) {
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = to_compact(*body);
@@ -31,7 +24,7 @@ std::expected<Json, std::string> admin_api_call(const std::string& method, const
   if (!reply) return std::unexpected("admin API request failed: " + reply.error().message);
   if (reply->status >= 400)
     return std::unexpected("admin API request failed: " + describe_status(request.url, reply->status));
-  auto parsed = parse_json(reply->body);
+  auto parsed = parse_reply(reply->body);
   if (!parsed) return std::unexpected("bad admin response: " + parsed.error());
   return parsed;
 }
@@ -45,16 +38,18 @@ std::expected<Json, std::string> gql(const std::string& document, const Json& va
   request.url = api_url();
   request.timeout = timeout;
   request.headers.push_back({"Content-Type", "application/json"});
-  if (token) request.headers.push_back({"Authorization", bearer(*token)});
+  if (auto authorization = authorization_header(token)) request.headers.push_back(*authorization);
   OrderedJson body = {{"query", document}, {"variables", variables}};
   request.body = to_compact(body);
 
   HttpResult reply = http_fetch(request);
+  if (!reply && reply.error().kind == HttpError::Kind::response_too_large)
+    return std::unexpected("invalid server response: " + reply.error().message);
   if (!reply) {
     log_event("gql transport error: " + reply.error().message);
     return std::unexpected(kNetworkError);
   }
-  auto document_json = parse_json(reply->body);
+  auto document_json = parse_reply(reply->body);
   if (!document_json)
     return std::unexpected((reply->status >= 400 ? "server error: " : "invalid server response: ") +
                            document_json.error());

@@ -3,6 +3,7 @@
 #include "core/endpoints.h"
 #include "core/event_log.h"
 #include "core/json.h"
+#include "core/session_token.h"
 #include "core/unicode.h"
 
 namespace sayvo::speech {
@@ -19,7 +20,7 @@ std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body
     request.headers.push_back({"X-Sayvo-Audio-Bytes", std::to_string(*size)});
   else
     request.headers.push_back({"Transfer-Encoding", "chunked"});
-  if (token && !token->empty()) request.headers.push_back({"Authorization", service::bearer(*token)});
+  if (auto authorization = service::authorization_header(token)) request.headers.push_back(*authorization);
   request.body_reader = std::move(body);
   request.body_size = size;
 
@@ -28,19 +29,16 @@ std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body
 
   if (reply->status >= 400) {
     std::string detail = "ASR error";
-    Json answer = Json::parse(reply->body, nullptr, /*allow_exceptions=*/false);
-    if (answer.is_object() && answer.contains("detail") && answer["detail"].is_string()) detail = answer["detail"];
+    auto answer = parse_reply(reply->body);
+    if (answer && answer->is_object() && answer->contains("detail") && (*answer)["detail"].is_string())
+      detail = (*answer)["detail"];
     return std::unexpected("remote ASR HTTP " + std::to_string(reply->status) + ": " + detail);
   }
-  Json answer;
-  try {
-    answer = Json::parse(reply->body);
-  } catch (const Json::exception& error) {
-    return std::unexpected(std::string("remote ASR returned invalid JSON: ") + error.what());
-  }
+  auto answer = parse_reply(reply->body);
+  if (!answer) return std::unexpected("remote ASR returned invalid JSON: " + answer.error());
   std::string transcript;
-  if (answer.is_object() && answer.contains("text") && answer["text"].is_string())
-    transcript = std::string(unicode::trim(answer["text"].get<std::string>()));
+  if (answer->is_object() && answer->contains("text") && (*answer)["text"].is_string())
+    transcript = std::string(unicode::trim((*answer)["text"].get<std::string>()));
   log_event("remote asr ok (" + request.url + ") upload_bytes=" + (size ? std::to_string(*size) : "chunked") +
             " text_chars=" + std::to_string(unicode::count_scalars(transcript)));
   return transcript;

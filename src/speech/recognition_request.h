@@ -13,7 +13,7 @@ namespace sayvo::speech {
 
 constexpr char kOggOpus[] = "audio/ogg; codecs=opus";
 
-// `size` known: "X-Sayvo-Audio-Bytes"; otherwise chunked. The bearer token only when present and non-empty.
+// `size` known: "X-Sayvo-Audio-Bytes"; otherwise chunked. The bearer token only when present and valid.
 // The transcript (white space trimmed, empty when "text" is not a string), or "remote ASR failed: {}",
 // "remote ASR returned invalid JSON: {}", "remote ASR HTTP {}: {}".
 std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body, const std::string& content_type,

@@ -4,6 +4,7 @@
 #include "core/event_log.h"
 #include "core/http_client.h"
 #include "core/json.h"
+#include "core/session_token.h"
 #include "core/unicode.h"
 
 namespace sayvo::text {
@@ -55,19 +56,16 @@ std::expected<std::string, std::string> polish_chunk(std::string_view chunk, con
     request.url = service::polish_url();
     request.timeout = kAgentTimeout;
     request.headers.push_back({"Content-Type", "application/json"});
-    if (token && !token->empty()) request.headers.push_back({"Authorization", service::bearer(*token)});
+    if (auto authorization = service::authorization_header(token)) request.headers.push_back(*authorization);
     OrderedJson body = {{"dictionary", dictionary}, {"lang", lang}, {"text", std::string(trimmed)}};
     request.body = to_compact(body);
 
     HttpResult reply = shared_agent().fetch(request);
     if (!reply) return std::unexpected(reply.error().message);
     if (reply->status >= 400) return std::unexpected(describe_status(request.url, reply->status));
-    Json answer;
-    try {
-      answer = Json::parse(reply->body);
-    } catch (const Json::exception& error) {
-      return std::unexpected(std::string(error.what()));
-    }
+    auto parsed = parse_reply(reply->body);
+    if (!parsed) return std::unexpected("invalid JSON reply: " + parsed.error());
+    const Json& answer = *parsed;
     auto text = answer.is_object() ? answer.find("text") : answer.end();
     if (!answer.is_object() || text == answer.end() || !text->is_string()) return std::unexpected("no text");
     std::string polished(unicode::trim(text->get<std::string>()));

@@ -24,8 +24,8 @@ std::vector<std::string> split_polish_chunks(std::string_view trimmed_text);
 std::string polish_transcript(std::string_view text, const std::string& lang,
                               const std::vector<std::string>& dictionary, const std::optional<std::string>& token);
 
-// The trimmed reply, or the error ("no text", "empty reply", the client's description); logged either way
-// with counts, never the text.
+// The trimmed reply, or the error ("no text", "empty reply", "invalid JSON reply: {}", the client's description);
+// logged either way with counts, never the text.
 std::expected<std::string, std::string> polish_chunk(std::string_view chunk, const std::string& lang,
                                                      const std::vector<std::string>& dictionary,
                                                      const std::optional<std::string>& token);

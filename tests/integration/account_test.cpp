@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/session_token.h"
 #include "service/account.h"
 #include "service/service_client.h"
 #include "support/command_fixture.h"
@@ -61,14 +62,31 @@ TEST_F(Account, FailedSignInsChangeNothing) {
       {{200, R"({})"}, "no token returned"},
       {{200, R"({"data":{"login":{"token":5}}})"}, "no token returned"},
       {{200, R"({"errors":[{"message":"Invalid email or password"}]})"}, "Invalid email or password"},
+      // A token that would split or extend the header it is later sent in.
+      {session_reply("login", "tok\r\nX-Injected: 1"), "invalid token returned"},
+      {session_reply("login", "tok en"), "invalid token returned"},
+      {session_reply("login", ""), "invalid token returned"},
+      {session_reply("login", "t\u00f6k"), "invalid token returned"},
+      {session_reply("login", std::string(kMaxSessionTokenBytes + 1, 't').c_str()), "invalid token returned"},
   };
   for (const Case& c : cases) {
     server.reply_with(c.reply);
-    EXPECT_EQ(call("auth_login", {{"email", "a@b.c"}, {"password", "x"}}).error(), c.error);
+    EXPECT_EQ(call("auth_login", {{"email", "a@b.c"}, {"password", "x"}}).error(), c.error) << c.reply.body;
   }
   server.reply_with({.hang = true});
   EXPECT_EQ(call("auth_login", {{"email", "a@b.c"}, {"password", "x"}}).error(), kNetworkError);
   EXPECT_EQ(stored().token, "tok-old");
+  EXPECT_EQ(fakes.credentials->stored(), std::nullopt);
+  EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(Account, RegistrationWithAnInvalidTokenStoresNothing) {
+  server.reply_with(session_reply("register", "tok\nSet-Cookie: a=b"));
+  EXPECT_EQ(call("auth_register", {{"name", "Ana"}, {"email", "a@b.c"}, {"password", "pw"}}).error(),
+            "invalid token returned");
+  EXPECT_EQ(stored().token, std::nullopt);
+  EXPECT_EQ(stored().user, std::nullopt);
+  EXPECT_EQ(fakes.credentials->stored(), std::nullopt);
   EXPECT_TRUE(shell.events().empty());
 }
 

@@ -34,9 +34,12 @@ TEST_F(Polish, SendsOneOrderedBodyWithTheBearerOnlyWhenSignedIn) {
 
   polish_transcript("hi", "ru", {}, std::nullopt);
   polish_transcript("hi", "ru", {}, std::string(""));
+  polish_transcript("hi", "ru", {}, std::string("tok\r\nX-Injected: 1"));  // not a valid token: never sent
   EXPECT_EQ(server.requests().at(1).body, R"({"dictionary":[],"lang":"ru","text":"hi"})");
-  EXPECT_FALSE(server.requests().at(1).has_header("authorization"));
-  EXPECT_FALSE(server.requests().at(2).has_header("authorization"));
+  for (std::size_t i : {1u, 2u, 3u}) {
+    EXPECT_FALSE(server.requests().at(i).has_header("authorization")) << i;
+    EXPECT_FALSE(server.requests().at(i).has_header("x-injected")) << i;
+  }
 
   EXPECT_NE(log().find("] polish ok [en]: 11 → 11 chars\n"), std::string::npos);
   EXPECT_EQ(log().find("hello"), std::string::npos);  // counts only, never the dictated text
@@ -48,9 +51,12 @@ TEST_F(Polish, FailuresFallBackToTheRawTextAndSayWhy) {
     const char* reason;
   };
   const Case cases[] = {
-      {{200, R"({"result":"x"})"}, "(no text)"},     {{200, R"({"text":7})"}, "(no text)"},
-      {{200, R"({"text":"   "})"}, "(empty reply)"}, {{500, R"({"text":"x"})"}, ": status code 500)"},
-      {{200, "<html>", "text/html"}, "(["},
+      {{200, R"({"result":"x"})"}, "(no text)"},
+      {{200, R"({"text":7})"}, "(no text)"},
+      {{200, R"({"text":"   "})"}, "(empty reply)"},
+      {{500, R"({"text":"x"})"}, ": status code 500)"},
+      {{200, "<html>", "text/html"}, "(invalid JSON reply: syntax error at byte 1)"},
+      {{200, R"({"text":"secret words)"}, "(invalid JSON reply: unexpected end at byte 22)"},
   };
   for (const Case& c : cases) {
     server.reply_with(c.reply);
@@ -59,6 +65,7 @@ TEST_F(Polish, FailuresFallBackToTheRawTextAndSayWhy) {
     EXPECT_NE(last_line.find(c.reason), std::string::npos) << last_line;
     EXPECT_TRUE(last_line.ends_with(" — using raw chunk\n")) << last_line;
   }
+  EXPECT_EQ(log().find("secret"), std::string::npos);
   EXPECT_EQ(polish_transcript(" \n ", "en", {}, std::nullopt), " \n ");  // nothing to polish, nothing sent
   EXPECT_EQ(server.requests().size(), std::size(cases));
 }

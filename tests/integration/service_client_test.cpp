@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/session_token.h"
 #include "service/service_client.h"
 #include "support/command_fixture.h"
 
@@ -14,10 +15,14 @@ using namespace std::chrono_literals;
 
 class ServiceClient : public testing::CommandFixture {};
 
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+// A reply just past the client's cap on response bodies.
+std::string oversized_reply() { return R"({"data":")" + std::string(kMaxResponseBytes, 'x') + R"("})"; }
+
 TEST_F(ServiceClient, GraphqlReplyRules) {
   struct Case {
     int status;
-    const char* body;
+    std::string body;
     std::optional<Json> data;  // expected success
     const char* error_prefix;  // or expected error (prefix)
   };
@@ -30,6 +35,9 @@ TEST_F(ServiceClient, GraphqlReplyRules) {
       {401, "<html>", std::nullopt, "server error: "},
       {200, R"({"errors":[{"code":7}],"data":{"x":1}})", std::nullopt, "request failed"},
       {200, R"({"errors":[{"message":5}]})", std::nullopt, "request failed"},
+      {200, R"({"data":)" + nested_arrays(kMaxReplyDepth) + "}", std::nullopt,
+       "invalid server response: nested deeper than 64 levels at byte 72"},
+      {200, oversized_reply(), std::nullopt, "invalid server response: response too large (more than 8388608 bytes)"},
   };
   for (const Case& c : cases) {
     server.reply_with({c.status, c.body});
@@ -38,8 +46,8 @@ TEST_F(ServiceClient, GraphqlReplyRules) {
       ASSERT_TRUE(result) << c.body << ": " << result.error();
       EXPECT_EQ(*result, *c.data) << c.body;
     } else {
-      ASSERT_FALSE(result) << c.body;
-      EXPECT_TRUE(result.error().starts_with(c.error_prefix)) << c.body << " → " << result.error();
+      ASSERT_FALSE(result) << c.body.substr(0, 100);
+      EXPECT_TRUE(result.error().starts_with(c.error_prefix)) << c.body.substr(0, 100) << " → " << result.error();
     }
   }
 }
@@ -98,6 +106,55 @@ TEST_F(ServiceClient, AdminApiFailureMessages) {
   testing::ScopedEnv nowhere("TEMBRO_ADMIN_URL",
                              ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port())).c_str());
   EXPECT_TRUE(admin_api_get("/api/tickets", "tok").error().starts_with("admin API request failed: "));
+}
+
+// The parser's own messages quote the last bytes read, which in a reply may be a transcript or a token.
+TEST_F(ServiceClient, UnreadableRepliesAreDescribedByPlaceNeverQuoted) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string gql_error;
+    std::string admin_error;
+  };
+  const Case cases[] = {
+      {200, R"({"data":{"text":"secret words)", "invalid server response: unexpected end at byte 30",
+       "bad admin response: unexpected end at byte 30"},
+      {401, R"({"detail":"secret"} secret)", "server error: syntax error at byte 21", ""},
+      {200, R"({"tickets":"secret",)" + nested_arrays(100),
+       "invalid server response: nested deeper than 64 levels at byte 84",
+       "bad admin response: nested deeper than 64 levels at byte 84"},
+  };
+  for (const Case& c : cases) {
+    server.reply_with({c.status, c.body});
+    EXPECT_EQ(gql("{ me { id } }", Json::object(), std::nullopt).error(), c.gql_error);
+    if (!c.admin_error.empty()) {
+      EXPECT_EQ(admin_api_get("/api/tickets", "tok").error(), c.admin_error);
+    }
+  }
+  EXPECT_EQ(log().find("secret"), std::string::npos);
+}
+
+TEST_F(ServiceClient, AdminRepliesOverTheSizeCapAreCutShort) {
+  server.reply_with({200, oversized_reply()});
+  EXPECT_EQ(admin_api_get("/api/tickets", "tok").error(),
+            "admin API request failed: response too large (more than 8388608 bytes)");
+  server.reply_with({200, R"({"tickets":[]})"});
+  EXPECT_TRUE(admin_api_get("/api/tickets", "tok"));  // the pooled connection state does not linger
+}
+
+// A stored token the service could not have issued (an older version kept whatever it was sent) would split the
+// header it is put in.
+TEST_F(ServiceClient, AnInvalidStoredTokenIsNeverSent) {
+  server.reply_with({200, R"({"data":null})"});
+  for (const std::string& token : {std::string("tok\r\nX-Injected: 1"), std::string("tok en"), std::string(),
+                                   std::string(kMaxSessionTokenBytes + 1, 't')}) {
+    ASSERT_TRUE(gql("{ me { id } }", Json::object(), token));
+    (void)admin_api_get("/api/tickets", token);
+    for (const testing::RecordedRequest& request : server.requests()) {
+      EXPECT_FALSE(request.has_header("authorization")) << request.target << " " << token.substr(0, 20);
+      EXPECT_FALSE(request.has_header("x-injected")) << request.target;
+    }
+  }
 }
 
 TEST_F(ServiceClient, HealthProbe) {

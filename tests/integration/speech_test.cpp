@@ -58,6 +58,14 @@ TEST_F(Speech, RecognitionReplyRules) {
       {{500, "<html>", "text/html"}, std::nullopt, "remote ASR HTTP 500: ASR error"},
       {{500, R"({"detail":{"code":1}})"}, std::nullopt, "remote ASR HTTP 500: ASR error"},
       {{.drop = true}, std::nullopt, "remote ASR failed: "},
+      // Described by place: the parser's own message would quote the transcript.
+      {{200, R"({"text":"secret words)"}, std::nullopt, "remote ASR returned invalid JSON: unexpected end at byte 22"},
+      {{200, R"({"text":)" + std::string(100, '[')},
+       std::nullopt,
+       "remote ASR returned invalid JSON: nested deeper than 64 levels at byte 72"},
+      {{200, R"({"text":")" + std::string(kMaxResponseBytes, 'x') + R"("})"},
+       std::nullopt,
+       "remote ASR failed: response too large (more than 8388608 bytes)"},
   };
   for (const Case& c : cases) {
     server.reply_with(c.reply);
@@ -68,6 +76,7 @@ TEST_F(Speech, RecognitionReplyRules) {
     } else {
       ASSERT_FALSE(result);
       EXPECT_TRUE(result.error().starts_with(c.error_prefix)) << result.error();
+      EXPECT_EQ(result.error().find("secret"), std::string::npos) << result.error();
     }
   }
   EXPECT_NE(log().find("] remote asr ok (" + server.url("/asr-mix/transcribe?polish=fast") +
@@ -79,6 +88,7 @@ TEST_F(Speech, RequestHeadersFollowTheBodyAndTheToken) {
   server.reply_with({200, R"({"text":"ok"})"});
   ASSERT_TRUE(transcribe_remote_reader(bytes_reader("12345"), "audio/wav", std::string(""), 5));
   ASSERT_TRUE(transcribe_remote_reader(bytes_reader("abc"), kOggOpus, std::string("tok"), std::nullopt));
+  ASSERT_TRUE(transcribe_remote_reader(bytes_reader("x"), "audio/wav", std::string("tok\r\nX-Injected: 1"), 1));
   auto requests = server.requests();
   EXPECT_EQ(requests[0].target, "/asr-mix/transcribe?polish=fast");
   EXPECT_EQ(requests[0].header("x-sayvo-audio-bytes"), "5");
@@ -91,6 +101,8 @@ TEST_F(Speech, RequestHeadersFollowTheBodyAndTheToken) {
   EXPECT_FALSE(requests[1].has_header("x-sayvo-audio-bytes"));
   EXPECT_FALSE(requests[1].has_header("expect"));
   EXPECT_EQ(requests[1].body, "abc");
+  EXPECT_FALSE(requests[2].has_header("authorization"));  // a token that is not valid never goes into a header
+  EXPECT_FALSE(requests[2].has_header("x-injected"));
 }
 
 TEST_F(Speech, ReaderErrorAbortsTheUploadWithItsMessage) {

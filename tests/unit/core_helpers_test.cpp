@@ -1,5 +1,5 @@
-// Unicode properties and case mapping, JSON number printing and key order, and the event log: its text and its
-// file.
+// Unicode properties and case mapping, JSON number printing, key order and replies from other programs, session
+// tokens, and the event log: its text and its file.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include "core/event_log.h"
 #include "core/json.h"
 #include "core/log_text.h"
+#include "core/session_token.h"
 #include "core/unicode.h"
 #include "support/temp_dir.h"
 
@@ -80,6 +81,58 @@ TEST(Json, ObjectKeysAreWrittenInAscendingOrder) {
   object["authed"] = true;
   object["feedbackDue"] = false;
   EXPECT_EQ(to_compact(object), R"({"authed":true,"feedbackDue":false,"usageTotal":1})");
+}
+
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(Json, RepliesNestedUpToTheLimitParse) {
+  EXPECT_EQ(parse_reply(nested_arrays(kMaxReplyDepth)).value().dump(), nested_arrays(kMaxReplyDepth));
+  // Brackets inside strings, escaped quotes included, are text, not nesting.
+  std::string brackets(200, '[');
+  std::string text = R"({"a":"\")" + brackets + R"("})";
+  EXPECT_EQ(parse_reply(text).value(), (Json{{"a", "\"" + brackets}}));
+}
+
+// The parser's own messages end with the last bytes read ("last read: '…'"), which may be dictated words.
+TEST(Json, ReplyErrorsSayWhatAndWhereButNeverQuoteTheText) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "empty document"},
+      {" \r\n\t", "empty document"},
+      {"<html>secret</html>", "syntax error at byte 1"},
+      {R"({"text":"secret words)", "unexpected end at byte 22"},
+      {R"({"text":"secret words"} secret)", "syntax error at byte 25"},
+      {"{\"text\":\"secret \xff words\"}", "syntax error at byte 17"},
+      {nested_arrays(kMaxReplyDepth + 1), "nested deeper than 64 levels at byte 65"},
+      {R"({"a":"secret","b":)" + nested_arrays(100), "nested deeper than 64 levels at byte 82"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_reply(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_EQ(parsed.error(), c.error) << c.text;
+  }
+}
+
+TEST(SessionToken, OnlyPrintableAsciiWithoutSpacesUpToTheLimitGoesIntoAHeader) {
+  for (std::string valid :
+       {std::string("tok-123"), std::string("!~"), std::string(service::kMaxSessionTokenBytes, 'x')}) {
+    EXPECT_TRUE(service::is_valid_session_token(valid)) << valid;
+    auto header = service::authorization_header(valid);
+    ASSERT_TRUE(header) << valid;
+    EXPECT_EQ(header->name, "Authorization");
+    EXPECT_EQ(header->value, "Bearer " + valid);
+  }
+  for (std::string invalid :
+       {std::string(""), std::string("tok\r\nX-Injected: 1"), std::string("tok\n"), std::string("tok en"),
+        std::string("tok\t"), std::string("tok\x7f"), std::string("t\xc3\xb6k"), std::string("tok\0en", 6),
+        std::string(service::kMaxSessionTokenBytes + 1, 'x')}) {
+    EXPECT_FALSE(service::is_valid_session_token(invalid)) << invalid;
+    EXPECT_EQ(service::authorization_header(invalid), std::nullopt) << invalid;
+  }
+  EXPECT_EQ(service::authorization_header(std::nullopt), std::nullopt);
 }
 
 TEST(LogText, ControlsLayoutCharactersAndBrokenUtf8BecomeVisibleEscapes) {
