@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/page_access.h"
 #include "app/windows.h"
 #include "audio/monitor.h"
 #include "core/event_log.h"
@@ -41,10 +42,16 @@ int run_application(AppState& state, const ShellFactory& make_shell) {
   log_event("startup accessibility: " +
             text::display(text::insert_gate_status(accessibility), text::executable_path_display(accessibility)));
   CommandTable commands = make_command_table();
-  auto shell = make_shell([&state, &commands](platform::Shell& asking, std::string_view command, const Json& arguments,
-                                              platform::PageReply reply) {
-    commands.dispatch({asking, state}, command, arguments, std::move(reply));
-  });
+  auto shell =
+      make_shell([&state, &commands](platform::Shell& asking, std::string_view window, std::string_view command,
+                                     const Json& arguments, platform::PageReply reply) {
+        // An unknown command keeps its own answer; a known one must be on the window's list.
+        if (auto allowed = page_may_call(window, command); !allowed && commands.contains(command)) {
+          reply(std::unexpected(allowed.error()));
+          return;
+        }
+        commands.dispatch({asking, state}, command, arguments, std::move(reply));
+      });
   if (!shell) {
     log_event("error while building Sayvo desktop app: " + shell.error());
     return 1;

@@ -65,8 +65,9 @@ class Shell;
 // What a page asks of the application: a named command with its arguments. The reply is called exactly once,
 // on any thread, with the result or the error text the page's promise rejects with.
 using PageReply = std::function<void(std::expected<OrderedJson, std::string>)>;
-using PageDispatch =
-    std::function<void(Shell& shell, std::string_view command, const Json& arguments, PageReply reply)>;
+// `window` is the label of the window whose page asked.
+using PageDispatch = std::function<void(Shell& shell, std::string_view window, std::string_view command,
+                                        const Json& arguments, PageReply reply)>;
 
 class Shell {
  public:

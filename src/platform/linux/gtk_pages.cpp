@@ -1,9 +1,11 @@
 #include "platform/linux/gtk_pages.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "core/endpoints.h"
@@ -79,13 +81,27 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
+std::string new_bridge_key() {
+  std::random_device random;  // the kernel's generator
+  std::string key;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    key += part;
+  }
+  return key;
+}
+
 void register_page_scheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, "sayvo", serve_page, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "sayvo");
 }
 
-std::string bridge_script(bool composited) {
+std::string bridge_script(bool composited, std::string_view key) {
   std::string bridge(embedded_file("sayvo-bridge.js").value_or(""));
+  const std::string key_marker = "\"__SAYVO_BRIDGE_KEY__\"";
+  if (auto at = bridge.find(key_marker); at != std::string::npos)
+    bridge.replace(at, key_marker.size(), Json(std::string(key)).dump());
   const std::string compositor_marker = "\"__SAYVO_COMPOSITED__\"";
   if (auto at = bridge.find(compositor_marker); at != std::string::npos)
     bridge.replace(at, compositor_marker.size(), composited ? "true" : "false");

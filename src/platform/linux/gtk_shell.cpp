@@ -276,16 +276,18 @@ class GtkShell final : public Shell {
   WebKitWebView* create_view(const WindowDefinition& definition);
   void attach_view(Window& window);
   void page_shown();
-  void on_page_message(WebKitJavascriptResult* unused, JSCValue* message, WebKitScriptMessageReply* reply);
+  void on_page_message(const std::string& label, JSCValue* message, WebKitScriptMessageReply* reply);
+  WebKitUserContentManager* create_content_manager(const std::string& label);
   void begin_window_drag(const std::string& label);
-  void take_shape(const Json& request);
+  void take_shape(Window& window, const Json& request);
   void apply_shape(Window& window);
   void compositor_changed();
 
   PageDispatch dispatch_;
   GtkApplication* application_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  std::string bridge_;
+  std::string bridge_key_;
   std::map<std::string, Window> windows_;
   std::mutex labels_mutex_;
   std::set<std::string> labels_;
@@ -313,23 +315,19 @@ void GtkShell::begin_window_drag(const std::string& label) {
 }
 
 // The page's outline, as the bridge reports it: a few rounded rectangles in the page's points.
-void GtkShell::take_shape(const Json& request) {
-  const Json& page = request["page"];
-  if (!page.is_string() || !request["shape"].is_array()) return;
-  for (auto& [label, w] : windows_) {
-    if ("/" + w.definition->page != page.get<std::string>()) continue;
-    std::vector<RoundedRectangle> shape;
-    for (const Json& item : request["shape"]) {
-      if (shape.size() == 8 || !item.is_object()) break;
-      auto number = [&item](const char* key) {
-        const Json& value = item.contains(key) ? item[key] : Json();
-        return value.is_number() ? std::clamp(value.get<double>(), -10000.0, 10000.0) : 0.0;
-      };
-      shape.push_back({number("x"), number("y"), number("width"), number("height"), number("radius")});
-    }
-    w.shape = std::move(shape);
-    apply_shape(w);
+void GtkShell::take_shape(Window& w, const Json& request) {
+  if (!request["shape"].is_array()) return;
+  std::vector<RoundedRectangle> shape;
+  for (const Json& item : request["shape"]) {
+    if (shape.size() == 8 || !item.is_object()) break;
+    auto number = [&item](const char* key) {
+      const Json& value = item.contains(key) ? item[key] : Json();
+      return value.is_number() ? std::clamp(value.get<double>(), -10000.0, 10000.0) : 0.0;
+    };
+    shape.push_back({number("x"), number("y"), number("width"), number("height"), number("radius")});
   }
+  w.shape = std::move(shape);
+  apply_shape(w);
 }
 
 // Cut to the outline without a compositing manager; the whole window with one (its transparency shows through).
@@ -358,7 +356,32 @@ void GtkShell::compositor_changed() {
 WebKitWebView* GtkShell::create_view(const WindowDefinition& definition) {
   // Every page after the first runs in the first one's web process (about 80 MB less than a process each).
   Window* first = find(kWindows[0].label);
-  return create_page_view(web_context_, content_, first != nullptr ? first->view : nullptr, definition.page);
+  return create_page_view(web_context_, create_content_manager(definition.label),
+                          first != nullptr ? first->view : nullptr, definition.page);
+}
+
+// Each page has a content manager of its own, so a message names the window it came from.
+WebKitUserContentManager* GtkShell::create_content_manager(const std::string& label) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(bridge_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "sayvo", nullptr);
+  struct Sender {
+    GtkShell* shell;
+    std::string label;
+  };
+  g_signal_connect_data(
+      content, "script-message-with-reply-received::sayvo",
+      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                     gpointer data) -> gboolean {
+        auto* sender = static_cast<Sender*>(data);
+        sender->shell->on_page_message(sender->label, message, reply);
+        return TRUE;
+      }),
+      new Sender{this, label}, +[](gpointer data, GClosure*) { delete static_cast<Sender*>(data); }, GConnectFlags{});
+  return content;
 }
 
 void GtkShell::attach_view(Window& w) {
@@ -377,7 +400,7 @@ void GtkShell::page_shown() {
   log_event("main window drawn " + std::to_string(elapsed.count()) + " ms after it was opened");
 }
 
-void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKitScriptMessageReply* reply) {
+void GtkShell::on_page_message(const std::string& label, JSCValue* message, WebKitScriptMessageReply* reply) {
   gchar* text = jsc_value_to_json(message, 0);
   Json request = Json::parse(text != nullptr ? text : "null", nullptr, false);
   g_free(text);
@@ -399,13 +422,21 @@ void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKi
       g_object_unref(js);
     });
   };
+  // Only the app's own page may speak for the window (the views refuse other navigations; this holds anyway).
+  Window* sender = find(label);
+  const gchar* uri = sender != nullptr ? webkit_web_view_get_uri(sender->view) : nullptr;
+  const bool keyed = request.is_object() && request.contains("key") && request["key"] == bridge_key_;
+  if (!keyed || uri == nullptr || !std::string_view(uri).starts_with("sayvo://app/")) {
+    answer(std::unexpected("messages are taken only from the app's own pages"));
+    return;
+  }
   if (request.is_object() && request.contains("shown")) {
     page_shown();
     answer(OrderedJson(nullptr));
     return;
   }
   if (request.is_object() && request.contains("shape")) {
-    take_shape(request);
+    take_shape(*sender, request);
     answer(OrderedJson(nullptr));
     return;
   }
@@ -419,7 +450,7 @@ void GtkShell::on_page_message(WebKitJavascriptResult*, JSCValue* message, WebKi
     return;
   }
   Json arguments = request.contains("args") ? request["args"] : Json::object();
-  dispatch_(*this, request["command"].get<std::string>(), arguments, answer);
+  dispatch_(*this, label, request["command"].get<std::string>(), arguments, answer);
 }
 
 void GtkShell::create_windows() {
@@ -427,26 +458,14 @@ void GtkShell::create_windows() {
   // Local pages only: no page cache, the smallest memory caches.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(web_context_);
-  content_ = webkit_user_content_manager_new();
   GdkScreen* screen = gdk_screen_get_default();
   composited_ = gdk_screen_is_composited(screen);
   if (!composited_) log_event("no compositing manager: windows are cut to their outline");
   g_signal_connect(screen, "composited-changed",
                    G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<GtkShell*>(self)->compositor_changed(); }),
                    this);
-  std::string bridge = bridge_script(composited_);
-  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "sayvo", nullptr);
-  g_signal_connect(content_, "script-message-with-reply-received::sayvo",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                  gpointer self) -> gboolean {
-                     static_cast<GtkShell*>(self)->on_page_message(nullptr, message, reply);
-                     return TRUE;
-                   }),
-                   this);
+  bridge_key_ = new_bridge_key();
+  bridge_ = bridge_script(composited_, bridge_key_);
 
   for (const WindowDefinition& definition : kWindows) {
     GtkWidget* window = gtk_window_new(definition.hud ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);

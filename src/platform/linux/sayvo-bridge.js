@@ -10,7 +10,11 @@
 // pixels would show black).
 (function () {
   "use strict";
-  const channel = window.webkit.messageHandlers.sayvo;
+  const handler = window.webkit.messageHandlers.sayvo;
+  // Every message carries this launch's key, which only this closure holds: a frame of another origin that
+  // reaches the handler cannot speak for the page.
+  const key = "__SAYVO_BRIDGE_KEY__";
+  const channel = { postMessage: (message) => handler.postMessage(Object.assign({ key }, message)) };
   const listeners = new Map();
 
   function invoke(command, args) {

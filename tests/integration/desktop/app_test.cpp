@@ -207,11 +207,19 @@ TEST_F(App, PageBridgeBothWays) {
   EXPECT_NE(out.find(R"(EVENT main "dark")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"(EVENT hud "dark")"), std::string::npos) << out;
 
+  // What a page may not do.
+  EXPECT_NE(out.find("HUD REJECT command app_state is not available to the hud window"), std::string::npos) << out;
+  EXPECT_NE(out.find("UNKEYED REJECT messages are taken only from the app's own pages"), std::string::npos) << out;
+  EXPECT_EQ(out.find("UNKEYED ANSWERED"), std::string::npos) << out;
+  EXPECT_EQ(out.find("INLINE RAN"), std::string::npos) << out;
+  EXPECT_EQ(out.find("FRAME RAN"), std::string::npos) << out;
+
   // The same height asked for three times: the window takes it and keeps its centre, no drift.
   ASSERT_TRUE(eventually([&] { return output().find("HEIGHT SET") != std::string::npos; })) << output();
   EXPECT_TRUE(eventually([] { return window_where(false).height == 500; })) << window_where(false).height;
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(window_where(false).y, (1080 - 800) / 2 + 150);
+  EXPECT_TRUE(eventually([&] { return output().find("STILL ON sayvo:") != std::string::npos; })) << output();
 }
 
 // The window has no system title bar: pressing on the page's own title bar and moving the pointer moves it.

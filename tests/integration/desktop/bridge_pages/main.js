@@ -13,3 +13,12 @@ setTimeout(async () => {
   for (let i = 0; i < 3; i++) await window.sayvo.invoke("set_window_height", { height: 500 });
   console.log("HEIGHT SET");
 }, 2000);
+// A message without the bridge's key, as a frame of another origin could send, is refused.
+window.webkit.messageHandlers.sayvo.postMessage({ command: "app_state", args: {} }).then(
+  () => console.log("UNKEYED ANSWERED"),
+  (error) => console.log("UNKEYED REJECT " + (error && error.message ? error.message : error)));
+// A navigation away is refused: the page stays.
+setTimeout(() => {
+  location.href = "https://127.0.0.1:9/";
+  setTimeout(() => console.log("STILL ON " + location.protocol), 800);
+}, 2600);
