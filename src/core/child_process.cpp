@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -36,6 +37,8 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<s
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // No child reads ours: a background job reading the terminal would be stopped by SIGTTIN.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (options.standard_output == ChildOutput::pipe)
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   if (options.standard_output == ChildOutput::pipe && options.merge_stderr)
@@ -47,6 +50,10 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<s
                                      O_WRONLY | O_CREAT | O_APPEND, 0600);
   else if (options.standard_error == ChildOutput::discard)
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+  // Nothing else of ours reaches the child (a browser started by xdg-open would keep every socket and file this
+  // process had open without close-on-exec).
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   // A child starts with no signal blocked and the usual dispositions, whatever its parent set for itself (the
   // service blocks its stop signals in every thread; an ignored SIGPIPE would keep a child writing to a closed pipe).
@@ -98,6 +105,26 @@ std::expected<ChildStatus, std::string> ChildProcess::wait() {
   return ChildStatus{status};
 }
 
+std::expected<ChildStatus, std::string> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (pid_ > 0) {
+    if (std::optional<ChildStatus> status = try_wait()) return *status;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (pid_ <= 0) return std::unexpected(std::string("no child to wait for"));
+  // Asked to end, then made to.
+  terminate();
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!try_wait() && std::chrono::steady_clock::now() < grace)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (pid_ > 0) {
+    kill();
+    (void)wait();
+  }
+  return std::unexpected("timed out after " + std::to_string(limit.count()) + " ms");
+}
+
 std::optional<ChildStatus> ChildProcess::try_wait() {
   if (pid_ <= 0) return std::nullopt;
   int status = 0;
@@ -126,7 +153,7 @@ pid_t ChildProcess::release() {
 std::expected<ChildStatus, std::string> run_to_completion(const std::vector<std::string>& argv, bool search_path) {
   auto child = ChildProcess::start(argv, {ChildOutput::discard, ChildOutput::discard, search_path});
   if (!child) return std::unexpected(child.error());
-  return child->wait();
+  return child->wait_for(std::chrono::seconds(10));
 }
 
 }  // namespace sayvo

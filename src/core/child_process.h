@@ -1,9 +1,11 @@
 #pragma once
-// Child processes started with an argv array (never through a shell). Pipes are close-on-exec, so no other
-// child inherits them.
+// Child processes started with an argv array (never through a shell), standard input from /dev/null, no other
+// descriptor of ours, no signal blocked and the usual dispositions. Pipes are close-on-exec, so no other child
+// inherits them.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -48,6 +50,9 @@ class ChildProcess {
 
   // Blocks until the child ends; the system's error text if waiting fails.
   std::expected<ChildStatus, std::string> wait();
+  // Waits at most `limit`; a child still running then is stopped (SIGTERM, SIGKILL after half a second), reaped,
+  // and "timed out after {limit} ms" returned.
+  std::expected<ChildStatus, std::string> wait_for(std::chrono::milliseconds limit);
   // The status when the child has ended (it is then reaped), nothing while it runs. Never blocks.
   std::optional<ChildStatus> try_wait();
   // SIGTERM, or SIGKILL; nothing once the child has been reaped.
@@ -63,7 +68,7 @@ class ChildProcess {
   int stdout_fd_ = -1;
 };
 
-// Starts, discards the output, waits.
+// Starts, discards the output, waits (at most ten seconds: a probe that hangs is stopped).
 std::expected<ChildStatus, std::string> run_to_completion(const std::vector<std::string>& argv, bool search_path);
 
 }  // namespace sayvo

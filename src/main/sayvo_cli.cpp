@@ -1,5 +1,6 @@
 // sayvo-cli: drives the application without windows, for scripts, benchmarks and black-box tests.
 
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -38,6 +39,8 @@ std::optional<std::string> service_address(const std::string& subcommand, int ar
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that closes its end (a service, a child's pipe) is an error to handle, not a reason to die.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string subcommand = argc >= 2 ? argv[1] : "";
   // The built-in service, started for this command when it is the one in use and not running; ended with us.
   std::optional<sayvo::service::BuiltinService> service;

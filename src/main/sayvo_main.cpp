@@ -1,5 +1,6 @@
 // sayvo: the desktop application.
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
@@ -10,6 +11,8 @@
 #include "platform/platform_services.h"
 
 int main(int argc, char** argv) {
+  // A peer that closes its end (a service, a child's pipe) is an error to handle, not a reason to die.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << "Sayvo " << sayvo::kAppVersion << '\n';
     return 0;

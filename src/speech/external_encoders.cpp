@@ -4,12 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/event_log.h"
 #include "core/fd_io.h"
 
 namespace sayvo::speech {
+namespace {
+
+// Encoding a dictation takes ffmpeg well under a second; this long means it hangs.
+constexpr std::chrono::seconds kFfmpegEndsWithin{30};
+
+}  // namespace
 
 std::expected<std::string, std::string> locate_ffmpeg() {
   struct Candidate {
@@ -43,7 +50,8 @@ BodyReader FfmpegTranscoder::body() {
 
 void FfmpegTranscoder::finish(bool upload_succeeded) {
   child_.close_stdout();  // an ffmpeg still writing gets EPIPE and ends
-  auto status = child_.wait();
+  // An ffmpeg that neither ends nor writes would hold the dictation forever.
+  auto status = child_.wait_for(kFfmpegEndsWithin);
   if (!status)
     log_event("ffmpeg wait failed: " + status.error());
   else if (upload_succeeded && !status->success())

@@ -29,7 +29,7 @@ bool ad_hoc_signed(platform::Accessibility& accessibility) {
     if (*got == 0) break;
     output.append(buffer, *got);
   }
-  (void)child->wait();
+  (void)child->wait_for(std::chrono::seconds(5));
   return lossy_text(output).find("adhoc") != std::string::npos;
 }
 

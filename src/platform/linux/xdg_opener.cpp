@@ -15,7 +15,8 @@ namespace {
 std::expected<void, std::string> start_detached(const std::vector<std::string>& argv, const std::string& target) {
   auto child = ChildProcess::start(argv, {.search_path = true});
   if (!child) return std::unexpected("failed to open " + target + ": " + child.error());
-  std::thread([child = std::move(*child)]() mutable { (void)child.wait(); }).detach();
+  // xdg-open hands the address over and ends; one that hangs is stopped after a minute.
+  std::thread([child = std::move(*child)]() mutable { (void)child.wait_for(std::chrono::minutes(1)); }).detach();
   return {};
 }
 
