@@ -2,10 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/url_policy.h"
 
 namespace sayvo {
 namespace {
+
+constexpr std::chrono::milliseconds kConnectTimeout{5000};
 
 void ensure_curl_initialised() {
   static std::once_flag once;
@@ -48,6 +53,8 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
 }
 
 HttpResult perform(CURL* handle, const HttpRequest& request) {
+  if (auto allowed = check_request_url(request.url); !allowed)
+    return std::unexpected(HttpError{HttpError::Kind::transport, allowed.error()});
   Transfer transfer{&request, {}, std::nullopt, false};
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -60,6 +67,12 @@ HttpResult perform(CURL* handle, const HttpRequest& request) {
 
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // Checked above; libcurl is held to the same two protocols whatever the address becomes, redirects included.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  // A host that does not answer is known within seconds, not at the end of a 90 s upload.
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::min(request.timeout, kConnectTimeout).count()));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/http_client.h"
 #include "core/session_token.h"
 #include "service/service_client.h"
 #include "support/command_fixture.h"
@@ -173,6 +174,27 @@ TEST_F(ServiceClient, HealthProbe) {
   EXPECT_EQ(
       call("server_health", {{"url", "http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port())}}),
       Json(false));
+
+  // Another address is never probed, however it is spelled.
+  testing::LoopbackServer elsewhere;
+  elsewhere.reply_with({200, "{}"});
+  for (const std::string& url : {elsewhere.url(""), "gopher://127.0.0.1:" + std::to_string(elsewhere.port()) + "/"})
+    EXPECT_EQ(call("server_health", {{"url", url}}), Json(false)) << url;
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// Only https, and plain http to this computer or a TEMBRO_*_URL address: gopher, dict, file… never leave.
+TEST_F(ServiceClient, TheHttpClientSpeaksOnlyHttpAndHttps) {
+  const std::string port = std::to_string(server.port());
+  for (const std::string& url : {"gopher://127.0.0.1:" + port + "/_SET%20x", "dict://127.0.0.1:" + port + "/d:x",
+                                 "telnet://127.0.0.1:" + port, std::string("file:///etc/passwd")}) {
+    HttpRequest request;
+    request.url = url;
+    HttpResult reply = http_fetch(request);
+    ASSERT_FALSE(reply) << url;
+    EXPECT_EQ(reply.error().message, "refused address: only https and http are used") << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ServiceClient, OpenUrlAllowsOnlyWebAndSettingsAddresses) {
