@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/url_policy.h"
@@ -11,6 +12,13 @@ namespace sayvo {
 namespace {
 
 constexpr std::chrono::milliseconds kConnectTimeout{5000};
+
+// Set once, when the app quits: every transfer in flight ends at its next progress report.
+std::atomic<bool> transfers_aborted{false};
+
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return transfers_aborted.load(std::memory_order_relaxed) ? 1 : 0;
+}
 
 void ensure_curl_initialised() {
   static std::once_flag once;
@@ -55,6 +63,7 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
 HttpResult perform(CURL* handle, const HttpRequest& request) {
   if (auto allowed = check_request_url(request.url); !allowed)
     return std::unexpected(HttpError{HttpError::Kind::transport, allowed.error()});
+  if (transfers_aborted.load()) return std::unexpected(HttpError{HttpError::Kind::transport, "the app is quitting"});
   Transfer transfer{&request, {}, std::nullopt, false};
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -67,6 +76,8 @@ HttpResult perform(CURL* handle, const HttpRequest& request) {
 
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   // Checked above; libcurl is held to the same two protocols whatever the address becomes, redirects included.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -112,6 +123,8 @@ HttpResult perform(CURL* handle, const HttpRequest& request) {
 }
 
 }  // namespace
+
+void abort_transfers() { transfers_aborted.store(true); }
 
 std::string describe_status(const std::string& url, long status) {
   return url + ": status code " + std::to_string(status);

@@ -58,6 +58,10 @@ using HttpResult = std::expected<HttpResponse, HttpError>;
 
 HttpResult http_fetch(const HttpRequest& request);
 
+// Ends every transfer in flight, and every later one at once, with a transport error: for quitting, so no worker
+// waits on a service while the app's state goes away.
+void abort_transfers();
+
 class HttpAgent {
  public:
   HttpAgent() = default;
