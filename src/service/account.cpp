@@ -74,10 +74,14 @@ std::expected<Json, std::string> refresh_session(const SessionContext& context) 
   auto data = gql(kMeDocument, Json::object(), token, context.timeouts.graphql);
   if (!data) return dashboard_snapshot(context.account);
 
+  // Only an explicit "me": null is a refusal; a reply without "me" (a proxy's page, "data": null) says nothing.
+  if (!data->is_object() || !data->contains("me")) return dashboard_snapshot(context.account);
   Json dashboard;
   {
     auto store = context.account.record().lock();
     if (store.poisoned()) return dashboard_snapshot(context.account);
+    // The user signed in again while this check was on its way: its answer is about a session that is gone.
+    if (store->token != token) return dashboard_value(*store);
     Json me = member_or_null(*data, "me");
     if (!me.is_null()) {
       store->user = user_from(me);

@@ -65,6 +65,10 @@ std::expected<Json, std::string> gql(const std::string& document, const Json& va
       }
       return std::unexpected("request failed");
     }
+  }
+  // A failed exchange never passes for data, whatever JSON came with it (a gateway's page, "me": null).
+  if (reply->status >= 400) return std::unexpected("server error: " + describe_status(request.url, reply->status));
+  if (answer.is_object()) {
     auto data = answer.find("data");
     if (data != answer.end()) return *data;
   }

@@ -129,6 +129,16 @@ TEST_F(Account, RefreshMe) {
   EXPECT_EQ(call("refresh_me").value()["authed"], true);
   server.reply_with({500, "oops"});
   EXPECT_EQ(call("refresh_me").value()["authed"], true);
+  // Only an explicit "me": null in a successful reply signs out; a gateway's error page in JSON, or no "me", does
+  // not.
+  for (testing::CannedReply reply :
+       {testing::CannedReply{502, R"({"data":{"me":null}})"}, testing::CannedReply{503, R"({"error":"upstream"})"},
+        testing::CannedReply{200, R"({"data":null})"}, testing::CannedReply{200, "{}"},
+        testing::CannedReply{200, R"({"data":{}})"}}) {
+    server.reply_with(reply);
+    EXPECT_EQ(call("refresh_me").value()["authed"], true) << reply.status << " " << reply.body;
+  }
+  EXPECT_EQ(stored().token, "tok-1");
   EXPECT_EQ(shell.events().size(), events);
 
   // "me" null: the token was refused.
@@ -136,6 +146,17 @@ TEST_F(Account, RefreshMe) {
   EXPECT_EQ(call("refresh_me").value()["authed"], false);
   EXPECT_EQ(stored().token, std::nullopt);
   EXPECT_EQ(shell.events().back().payload["authed"], false);
+}
+
+// A refusal that answers an older session (the user signed in again meanwhile) changes nothing.
+TEST_F(Account, AStaleRefreshReplyIsIgnored) {
+  sign_in("tok-old");
+  server.set_handler([this](const testing::RecordedRequest&) {
+    sign_in("tok-new");  // a new sign-in lands while the old token's check is on its way
+    return testing::CannedReply{200, R"({"data":{"me":null}})"};
+  });
+  EXPECT_EQ(call("refresh_me").value()["authed"], true);
+  EXPECT_EQ(stored().token, "tok-new");
 }
 
 }  // namespace

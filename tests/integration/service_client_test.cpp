@@ -34,6 +34,7 @@ TEST_F(ServiceClient, GraphqlReplyRules) {
       {200, "<html>", std::nullopt, "invalid server response: "},
       {401, R"({"errors":[{"message":"Unauthorized"}]})", std::nullopt, "Unauthorized"},
       {401, "<html>", std::nullopt, "server error: "},
+      {502, R"({"data":{"me":null}})", std::nullopt, "server error: "},
       {200, R"({"errors":[{"code":7}],"data":{"x":1}})", std::nullopt, "request failed"},
       {200, R"({"errors":[{"message":5}]})", std::nullopt, "request failed"},
       {200, R"({"data":)" + nested_arrays(kMaxReplyDepth) + "}", std::nullopt,
