@@ -4,6 +4,7 @@
 #include "app/windows.h"
 #include "audio/monitor.h"
 #include "core/event_log.h"
+#include "speech/temporary_recording.h"
 #include "text/insert_gate.h"
 
 namespace sayvo {
@@ -38,6 +39,7 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell, AppState& st
 
 int run_application(AppState& state, const ShellFactory& make_shell) {
   log_event("Sayvo starting");
+  speech::sweep_stale_recordings();  // a crash skips the guards that remove recordings
   platform::Accessibility& accessibility = *state.platform.accessibility;
   log_event("startup accessibility: " +
             text::display(text::insert_gate_status(accessibility), text::executable_path_display(accessibility)));

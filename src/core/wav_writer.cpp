@@ -29,20 +29,7 @@ void put_text(std::vector<unsigned char>& out, const char* text) {
   out.insert(out.end(), text, text + std::strlen(text));
 }
 
-}  // namespace
-
-std::int16_t to_pcm16(float sample) {
-  if (std::isnan(sample)) return 0;
-  float scaled = std::round(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);  // std::round: halves away from zero
-  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
-}
-
-std::expected<void, std::string> write_wav_mono_f32(const std::filesystem::path& path, std::span<const float> samples,
-                                                    std::uint32_t rate) {
-  if (samples.size() > kMaxSamples) return std::unexpected("wav too large");
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(std::string("create wav failed: ") + std::strerror(errno));
-
+std::vector<unsigned char> wav_bytes(std::span<const float> samples, std::uint32_t rate) {
   const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
   std::vector<unsigned char> bytes;
   bytes.reserve(44 + samples.size() * 2);
@@ -59,10 +46,36 @@ std::expected<void, std::string> write_wav_mono_f32(const std::filesystem::path&
   put_text(bytes, "data");
   put_u32(bytes, data_bytes);
   for (float sample : samples) put_u16(bytes, static_cast<std::uint16_t>(to_pcm16(sample)));
+  return bytes;
+}
 
-  auto written = write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  ::close(fd);
+std::string_view as_text(const std::vector<unsigned char>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::int16_t to_pcm16(float sample) {
+  if (std::isnan(sample)) return 0;
+  float scaled = std::round(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);  // std::round: halves away from zero
+  return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+std::expected<void, std::string> write_wav_mono_f32(const std::filesystem::path& path, std::span<const float> samples,
+                                                    std::uint32_t rate) {
+  if (samples.size() > kMaxSamples) return std::unexpected("wav too large");
+  const std::vector<unsigned char> bytes = wav_bytes(samples, rate);  // before the file exists: nothing left to throw
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(std::string("create wav failed: ") + std::strerror(errno));
+  auto written = write_all(fd, as_text(bytes));
+  if (::close(fd) != 0 && written) written = std::unexpected(std::string(std::strerror(errno)));
+  if (!written) ::unlink(path.c_str());  // created by us (O_EXCL), so ours to remove
   return written;
+}
+
+std::expected<void, std::string> write_wav_mono_f32(int fd, std::span<const float> samples, std::uint32_t rate) {
+  if (samples.size() > kMaxSamples) return std::unexpected("wav too large");
+  return write_all(fd, as_text(wav_bytes(samples, rate)));
 }
 
 }  // namespace sayvo

@@ -13,12 +13,12 @@
 #include "core/event_log.h"
 #include "core/fd_io.h"
 #include "core/identity.h"
-#include "core/wav_writer.h"
 #include "speech/external_encoders.h"
 #include "speech/opus_encoder.h"
 #include "speech/page_channel.h"
 #include "speech/prepare_16k.h"
 #include "speech/recognition_request.h"
+#include "speech/temporary_recording.h"
 
 namespace sayvo::speech {
 namespace {
@@ -83,21 +83,12 @@ Transcript upload_file(const std::filesystem::path& file, const std::string& con
 
 }  // namespace
 
-std::filesystem::path temporary_wav_path() {
-  auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  std::error_code error;
-  std::filesystem::path directory = std::filesystem::temp_directory_path(error);
-  if (error) directory = "/tmp";
-  return directory / ("sayvo-" + std::to_string(ns < 0 ? 0 : ns) + "-" + std::to_string(::getpid()) + ".wav");
-}
-
 std::expected<std::string, std::string> transcribe_audio(std::span<const float> samples, std::uint32_t sample_rate,
                                                          const std::optional<std::string>& token) {
-  std::filesystem::path wav = temporary_wav_path();
   PreparedAudio audio = prepare_16k(samples, sample_rate);
-  if (auto written = write_wav_mono_f32(wav, audio.samples, audio.rate); !written)
-    return std::unexpected(written.error());
+  auto recording = write_temporary_recording(audio.samples, audio.rate, recording_directory());
+  if (!recording) return std::unexpected(recording.error());
+  const std::filesystem::path& wav = recording->path();
   save_debug_copy(wav);
 
   Transcript transcript = native_opus(audio, token);
@@ -106,15 +97,12 @@ std::expected<std::string, std::string> transcribe_audio(std::span<const float> 
     transcript = ffmpeg_opus(wav, token);
     if (!transcript) {
       log_event("ffmpeg chunked Opus ASR failed (" + transcript.error() + "); falling back");
-      std::optional<std::filesystem::path> m4a = compress_to_m4a(wav);
-      transcript = m4a ? upload_file(*m4a, "audio/mp4", token) : upload_file(wav, "audio/wav", token);
-      std::error_code ignored;
-      if (m4a) std::filesystem::remove(*m4a, ignored);
+      std::optional<TemporaryFile> m4a;
+      if (auto compressed = compress_to_m4a(wav)) m4a.emplace(std::move(*compressed));
+      transcript = m4a ? upload_file(m4a->path(), "audio/mp4", token) : upload_file(wav, "audio/wav", token);
       if (!transcript) log_event("remote ASR failed (" + transcript.error() + ")");
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove(wav, ignored);
   return transcript;
 }
 

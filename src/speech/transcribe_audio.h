@@ -14,7 +14,4 @@ namespace sayvo::speech {
 std::expected<std::string, std::string> transcribe_audio(std::span<const float> samples, std::uint32_t sample_rate,
                                                          const std::optional<std::string>& token);
 
-// "sayvo-{ns since the epoch}-{pid}.wav" in the temporary directory.
-std::filesystem::path temporary_wav_path();
-
 }  // namespace sayvo::speech

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "core/wav_reader.h"
@@ -21,7 +24,10 @@ using namespace std::chrono_literals;
 
 class Speech : public testing::CommandFixture {
  protected:
-  Speech() { std::filesystem::create_directories(dir / "tmp"); }
+  Speech() {
+    std::filesystem::create_directories(dir / "tmp");
+    std::filesystem::create_directories(dir / "run");
+  }
 
   static BodyReader bytes_reader(std::string bytes) {
     auto remaining = std::make_shared<std::string>(std::move(bytes));
@@ -35,11 +41,14 @@ class Speech : public testing::CommandFixture {
 
   std::vector<std::string> temporary_files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir / "tmp")) names.push_back(entry.path().filename());
+    for (const char* folder : {"tmp", "run"})
+      for (const auto& entry : std::filesystem::directory_iterator(dir / folder))
+        names.push_back(entry.path().filename());
     return names;
   }
 
   testing::ScopedEnv tmpdir{"TMPDIR", (dir / "tmp").c_str()};
+  testing::ScopedEnv runtime{"XDG_RUNTIME_DIR", (dir / "run").c_str()};
 };
 
 TEST_F(Speech, RecognitionReplyRules) {
@@ -197,6 +206,28 @@ TEST_F(Speech, WithoutFfmpegTheWavFollowsTheNativeFailure) {
   EXPECT_NE(log().find("] native chunked Opus ASR failed (empty audio); falling back\n"), std::string::npos);
   EXPECT_NE(log().find("] ffmpeg chunked Opus ASR failed (ffmpeg not found); falling back\n"), std::string::npos);
   EXPECT_EQ(server.requests().at(0).body.size(), 44u);
+}
+
+TEST_F(Speech, TheRecordingIsPrivateWhileUploadedAndGoneAfterAFailure) {
+  testing::ScopedEnv no_ffmpeg("PATH", "/nonexistent");
+  std::vector<std::vector<std::string>> seen;  // the runtime folder at each request
+  server.set_handler([&](const RecordedRequest&) {
+    std::vector<std::string> listing;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "run")) {
+      struct stat info {};
+      ::stat(entry.path().c_str(), &info);
+      listing.push_back(entry.path().filename().string() + ((info.st_mode & 0777) == 0600 ? " 0600" : " wider"));
+    }
+    seen.push_back(std::move(listing));
+    return CannedReply{503, R"({"detail":"busy"})"};
+  });
+  auto result = transcribe_audio(testing::sine(440, 0.2, 16000), 16000, std::nullopt);
+  ASSERT_FALSE(result);
+  ASSERT_EQ(seen.size(), 2u);  // native Opus, then the WAV file itself
+  ASSERT_EQ(seen[1].size(), 1u);
+  EXPECT_TRUE(std::regex_match(seen[1][0], std::regex("sayvo-" + std::to_string(::getpid()) + "-\\w{6}\\.wav 0600")))
+      << seen[1][0];
+  EXPECT_TRUE(temporary_files().empty());
 }
 
 TEST_F(Speech, DebugCopyOnlyForExactlyOne) {
