@@ -5,9 +5,11 @@
 // Any thread. The record's lock is never held across a save, a network request or a thread join.
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/mutex.h"
 #include "platform/credential_store.h"
@@ -21,8 +23,8 @@ class AccountStore {
   explicit AccountStore(std::shared_ptr<platform::CredentialStore> credentials)
       : credentials_(std::move(credentials)) {}
 
-  // Loads `path` (never fails: an unusable file gives the default record, kept aside at the first save) and
-  // saves there from now on.
+  // Loads `path` and saves there from now on. Never fails: a missing, unreadable or invalid file gives the default
+  // record (store.h says what then becomes of the file). Clears the temporary files killed saves left there.
   void load(const std::filesystem::path& path);
 
   // The record, for reading and changing it under its lock; call persist() after releasing it.
@@ -32,8 +34,9 @@ class AccountStore {
   // false when the lock is poisoned.
   bool onboarding_done();
 
-  // Saves the current record. Never reports: the in-memory record stays authoritative.
-  void persist();
+  // Saves the current record. The in-memory record stays authoritative either way; a failure (logged by the
+  // writer) is returned for a caller that wants to say so.
+  std::expected<void, std::string> persist();
 
   // Where persist() writes; absent when the configuration folder could not be resolved.
   std::optional<std::filesystem::path> path();

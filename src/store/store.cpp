@@ -1,26 +1,64 @@
 #include "store/store.h"
 
-#include <fstream>
-#include <iterator>
-#include <set>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "core/fd_io.h"
 #include "core/json.h"
 #include "core/unicode.h"
+#include "store/dictionary.h"
 
 namespace sayvo {
 namespace {
 
-// Reads the whole file; nullopt when it does not exist or cannot be read.
-std::optional<std::string> read_file(const std::filesystem::path& path, bool& exists) {
-  std::error_code error;
-  exists = std::filesystem::exists(path, error) || error;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(buffer).str();
+// The file's bytes, or what kept us from them. Opened without blocking so that a FIFO in its place cannot hang
+// the start; read up to one byte past the limit so that a file growing while it is read is still caught.
+struct FileText {
+  StoreFile found = StoreFile::read;
+  std::string text;
+  std::string reason;
+};
+
+std::string too_large() { return "larger than " + std::to_string(kStoreFileMaxBytes) + " bytes"; }
+
+FileText read_text(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {StoreFile::missing, {}, {}};
+    return {StoreFile::unreadable, {}, std::strerror(errno)};
+  }
+  FileText result;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    result = {StoreFile::unreadable, {}, std::strerror(errno)};
+  } else if (!S_ISREG(info.st_mode)) {
+    result = {StoreFile::unreadable, {}, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file"};
+  } else if (static_cast<std::uint64_t>(info.st_size) > kStoreFileMaxBytes) {
+    result = {StoreFile::invalid, {}, too_large()};
+  } else {
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+      auto count = read_some(fd, buffer);
+      if (!count) {
+        result = {StoreFile::unreadable, {}, count.error()};
+        break;
+      }
+      if (*count == 0) break;
+      result.text.append(buffer.data(), *count);
+      if (result.text.size() > kStoreFileMaxBytes) {
+        result = {StoreFile::invalid, {}, too_large()};
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
 }
 
 // Parses with every object's keys checked for repeats (the JSON library alone lets the last one win).
@@ -114,20 +152,29 @@ std::optional<Store> parse_store(std::string_view text) {
   return store;
 }
 
-LoadedStore load_store(const std::filesystem::path& path, platform::CredentialStore& credentials) {
-  LoadedStore loaded;
-  bool exists = false;
-  if (std::optional<std::string> text = read_file(path, exists)) {
-    if (std::optional<Store> parsed = parse_store(*text))
-      loaded.store = std::move(*parsed);
-    else
-      loaded.file_rejected = true;
-  } else {
-    loaded.file_rejected = exists;
+LoadedStore read_store_file(const std::filesystem::path& path) {
+  FileText file = read_text(path);
+  LoadedStore loaded{.file = file.found, .reason = std::move(file.reason)};
+  if (file.found != StoreFile::read) return loaded;
+  std::optional<Store> parsed = parse_store(file.text);
+  if (!parsed) {
+    loaded.file = StoreFile::invalid;
+    loaded.reason = "not a valid record";
+    return loaded;
   }
+  loaded.store = std::move(*parsed);
+  loaded.store.dictionary = clean_dictionary(loaded.store.dictionary);
+  return loaded;
+}
 
+void adopt_saved_token(Store& store, platform::CredentialStore& credentials) {
   auto saved = credentials.read_token();
-  if (saved && *saved && unicode::is_valid_utf8(**saved)) loaded.store.token = std::move(**saved);
+  if (saved && *saved && unicode::is_valid_utf8(**saved)) store.token = std::move(**saved);
+}
+
+LoadedStore load_store(const std::filesystem::path& path, platform::CredentialStore& credentials) {
+  LoadedStore loaded = read_store_file(path);
+  adopt_saved_token(loaded.store, credentials);
   return loaded;
 }
 

@@ -32,15 +32,35 @@ struct Store {
   bool operator==(const Store&) const = default;
 };
 
-struct LoadedStore {
-  Store store;
-  // The file existed but could not be used (unreadable, invalid UTF-8 or JSON, a wrong type, a key twice);
-  // it is moved aside before the first save replaces it.
-  bool file_rejected = false;
+// What loading found at the store's path. Each case is kept apart because each asks for a different care of the
+// file: only a file we read and rejected may be replaced.
+enum class StoreFile {
+  missing,     // nothing there: the defaults, and the first save creates it
+  read,        // read and accepted
+  unreadable,  // there but not readable now (EACCES, EIO, EMFILE, a directory, a FIFO): the defaults in memory,
+               // and this process never replaces the file
+  invalid,     // read and rejected (invalid UTF-8 or JSON, a wrong type, a key twice, over the size limit): moved
+               // aside under a name of its own before the first save replaces it
 };
 
-// Never fails: anything unusable gives the default record. A token in the credential store wins over a
-// "token" member left in the file by an earlier release.
+struct LoadedStore {
+  Store store;
+  StoreFile file = StoreFile::missing;
+  std::string reason;  // why the file was unreadable or invalid, for the log (never its content)
+};
+
+// A record is a few kilobytes; a file this large is not one, and is not read whole.
+inline constexpr std::uint64_t kStoreFileMaxBytes = 4 * 1024 * 1024;
+
+// The file alone; never fails. The dictionary is cleaned again as dict_set cleans it, since the file may have
+// been edited by hand or written by an older release.
+LoadedStore read_store_file(const std::filesystem::path& path);
+
+// A token in the credential store wins over a "token" member left in the file by an earlier release; a failing
+// credential store leaves the record as it is.
+void adopt_saved_token(Store& store, platform::CredentialStore& credentials);
+
+// read_store_file, then adopt_saved_token.
 LoadedStore load_store(const std::filesystem::path& path, platform::CredentialStore& credentials);
 
 // Parses the file's text; nullopt when any rule is broken. The token member, if any, lands in `token`.

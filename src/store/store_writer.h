@@ -2,13 +2,18 @@
 // Writes store.json safely. Each save goes to a fresh 0600 temporary file in the same directory, is flushed to
 // disk and renamed over store.json, so a crash or a full disk leaves the previous file whole. Saves are
 // numbered when the record is copied (under the store lock); a save older than one already written is dropped,
-// so an older copy never lands after a newer one. A file rejected at start-up is first moved aside as
-// "store.json.invalid".
+// so an older copy never lands after a newer one. Each save holds the file lock (store_lock.h), so two processes
+// never interleave theirs. What loading found decides the rest: a rejected file is first moved aside under a
+// name no other rejected file has ("store.json.invalid", then "store.json.invalid.1", ...); a file that could
+// not be read is never replaced, and every save says so instead.
 //
-// Any thread. save() blocks on the file system and the credential store; it holds only its own lock.
+// Any thread. save() blocks on the file system, the file lock and the credential store; it holds only its own
+// lock.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -24,20 +29,29 @@ class StoreWriter {
   // Call while holding the store lock, when copying the record to save.
   std::uint64_t next_revision() { return revisions_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-  void set_move_aside_on_first_save(bool rejected_file_present);
+  // What loading found at the path this writer saves to.
+  void follow_load(StoreFile found);
 
-  // Best effort, like every save: failures are swallowed after the steps that can still run.
-  void save(const std::filesystem::path& path, const Store& copy, std::uint64_t revision,
-            platform::CredentialStore* credentials);
+  // The token goes to the credential store whatever happens to the file. Returns why the file was not written
+  // (also logged as "store not saved: {}"); a save dropped as older than one already written is no failure.
+  std::expected<void, std::string> save(const std::filesystem::path& path, const Store& copy, std::uint64_t revision,
+                                        platform::CredentialStore* credentials);
 
  private:
   std::mutex mutex_;
   std::atomic<std::uint64_t> revisions_{0};
   std::uint64_t last_saved_ = 0;
-  bool move_aside_ = false;
+  StoreFile found_ = StoreFile::missing;
 };
 
 // Replaces `path` with `bytes` through a temporary file, an fsync and a rename. The file ends with mode 0600.
-bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// Errors: the system's text of the step that failed.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes the temporary files of write_file_atomically beside `path` untouched for at least `min_age`: what a
+// crash or a kill in the middle of a save left. A younger one may belong to a save in progress. Returns how many
+// were removed.
+std::size_t sweep_stale_temporaries(const std::filesystem::path& path,
+                                    std::chrono::seconds min_age = std::chrono::seconds(60));
 
 }  // namespace sayvo

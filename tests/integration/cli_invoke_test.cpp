@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "platform/credential_store.h"
 #include "store/store.h"
+#include "store/store_lock.h"
 #include "support/loopback_server.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -67,6 +68,18 @@ TEST_F(CliInvoke, RejectionsGoToStandardErrorWithExitStatusOne) {
   EXPECT_EQ(wrong.exit_code, 1);
   EXPECT_NE(wrong.err.find("error: invalid args `enabled` for command `set_polish`"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(store_file()));
+}
+
+TEST_F(CliInvoke, WhileAnotherProcessHoldsTheStoreNothingIsWritten) {
+  ASSERT_EQ(invoke("dict_set", R"({"words": ["Sayvo"]})").exit_code, 0);
+  const std::string before = testing::read_text(store_file());
+  auto app = StoreLock::acquire(store_file());  // the app in the middle of its own save
+  ASSERT_TRUE(app) << app.error();
+
+  auto words = invoke("dict_set", R"({"words": ["Kubernetes"]})");
+  EXPECT_NE(words.err.find("store not saved: store.json is locked by another process\n"), std::string::npos)
+      << words.err;
+  EXPECT_EQ(testing::read_text(store_file()), before);
 }
 
 TEST_F(CliInvoke, TokenInAnOlderFileMovesToTheKeyringOnTheNextSave) {

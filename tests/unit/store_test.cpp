@@ -1,6 +1,7 @@
 // The store file: its exact bytes, the load rules, the token's home in the credential store, and saves that
-// survive crashes, full disks and rejected files.
+// survive crashes, full disks, rejected and unreadable files, and another process saving at the same time.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
 #include "app/app_state.h"
 #include "platform/fake/fake_services.h"
 #include "store/store.h"
+#include "store/store_lock.h"
 #include "support/temp_dir.h"
 
 namespace sayvo {
@@ -141,7 +144,7 @@ TEST_F(StoreOnDisk, FirstSaveCreatesThePrivateFileAndNoLeftovers) {
   struct stat info {};
   ASSERT_EQ(::stat(path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(directory_entries(), std::vector<std::string>{"store.json"});
+  EXPECT_EQ(directory_entries(), (std::vector<std::string>{"store.json", "store.json.lock"}));
   EXPECT_EQ(credentials->stored(), std::nullopt);  // signed out: no credential item
 }
 
@@ -155,7 +158,7 @@ TEST_F(StoreOnDisk, TokenFromAnOlderFileMovesToTheCredentialStore) {
   std::filesystem::create_directories(path().parent_path());
   testing::write_text(path(), R"({"token": "legacy", "user": {"id": "1", "email": "a@b.c", "name": "A"}})");
   LoadedStore loaded = load_store(path(), *credentials);
-  EXPECT_FALSE(loaded.file_rejected);
+  EXPECT_EQ(loaded.file, StoreFile::read);
   EXPECT_EQ(loaded.store.token, "legacy");  // still signed in
 
   use_path();
@@ -183,21 +186,156 @@ TEST_F(StoreOnDisk, CredentialStoreTokenWinsAndItsFailuresAreIgnored) {
   EXPECT_NE(testing::read_text(path()).find("\"usage_total\": 12"), std::string::npos);
 }
 
-TEST_F(StoreOnDisk, RejectedFileIsMovedAsideBeforeTheFirstSave) {
+// The way each kind of file at the path is taken; "unreadable" must fail as root too, where modes stop nothing.
+TEST_F(StoreOnDisk, LoadTellsMissingUnreadableAndInvalidApart) {
+  const std::string padding(kStoreFileMaxBytes - 18, ' ');  // 18: the length of {"usage_total": 5}
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    StoreFile expected;
+  };
+  const Case cases[] = {
+      {"nothing", [](const auto&) {}, StoreFile::missing},
+      {"a dangling link", [](const auto& p) { std::filesystem::create_symlink("gone", p); }, StoreFile::missing},
+      {"a record", [](const auto& p) { testing::write_text(p, R"({"usage_total": 5})"); }, StoreFile::read},
+      {"a record at the size limit", [&](const auto& p) { testing::write_text(p, R"({"usage_total": 5})" + padding); },
+       StoreFile::read},
+      {"one byte over the limit",
+       [&](const auto& p) { testing::write_text(p, R"({"usage_total": 5})" + padding + " "); }, StoreFile::invalid},
+      {"broken JSON", [](const auto& p) { testing::write_text(p, R"({"usage_total": 5,)"); }, StoreFile::invalid},
+      {"invalid UTF-8", [](const auto& p) { testing::write_text(p, "{\"ui_lang\": \"\xC3\x28\"}"); },
+       StoreFile::invalid},
+      {"a directory", [](const auto& p) { std::filesystem::create_directory(p); }, StoreFile::unreadable},
+      {"a FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, StoreFile::unreadable},
+      {"a link to itself", [](const auto& p) { std::filesystem::create_symlink(p.filename(), p); },
+       StoreFile::unreadable},
+  };
   std::filesystem::create_directories(path().parent_path());
-  const std::string broken = R"({"usage_total": 41, "dictionary": ["mine"],)";
-  testing::write_text(path(), broken);
-  LoadedStore loaded = load_store(path(), *credentials);
-  EXPECT_TRUE(loaded.file_rejected);
-  EXPECT_EQ(loaded.store, Store{});
-  EXPECT_EQ(testing::read_text(path()), broken);  // loading never touches it
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path());
+    c.make(path());
+    LoadedStore loaded = load_store(path(), *credentials);
+    EXPECT_EQ(loaded.file, c.expected) << c.name;
+    EXPECT_EQ(loaded.store.usage_total, c.expected == StoreFile::read ? 5u : 0u) << c.name;
+    EXPECT_EQ(loaded.reason.empty(), c.expected == StoreFile::read || c.expected == StoreFile::missing) << c.name;
+  }
+}
 
-  state.account.writer().set_move_aside_on_first_save(loaded.file_rejected);
+TEST_F(StoreOnDisk, AnUnreadableFileIsNeverReplaced) {
+  const std::pair<const char*, std::function<void(const std::filesystem::path&)>> cases[] = {
+      {"a directory", [](const auto& p) { std::filesystem::create_directory(p); }},
+      {"a FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to itself", [](const auto& p) { std::filesystem::create_symlink(p.filename(), p); }},
+  };
+  for (const auto& [name, make] : cases) {
+    testing::TempDir fresh;
+    const std::filesystem::path file = fresh / "store.json";
+    make(file);
+    const auto type_before = std::filesystem::symlink_status(file).type();
+    AppState app(fakes.services());
+    app.account.load(file);
+    *app.account.record().lock() = Store{.usage_total = 1};
+    auto saved = app.account.persist();
+    ASSERT_FALSE(saved) << name;
+    EXPECT_EQ(saved.error(), "store.json could not be read at start-up and is left as it is") << name;
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), type_before) << name;
+    EXPECT_FALSE(std::filesystem::exists(fresh / "store.json.invalid")) << name;
+  }
+}
+
+// EMFILE at start-up is over a moment later; the file it kept us from reading is still the user's record.
+TEST_F(StoreOnDisk, AFileThatCouldNotBeOpenedIsKeptThroughLaterSaves) {
+  use_path();
+  change(signed_in_store());
+  const std::string before = testing::read_text(path());
+
+  pid_t child = ::fork();
+  if (child == 0) {
+    rlimit usual{};
+    ::getrlimit(RLIMIT_NOFILE, &usual);
+    int lowest_free = ::open("/dev/null", O_RDONLY);
+    ::close(lowest_free);
+    rlimit none_left{static_cast<rlim_t>(lowest_free), usual.rlim_max};
+    ::setrlimit(RLIMIT_NOFILE, &none_left);
+    state.account.load(path());
+    ::setrlimit(RLIMIT_NOFILE, &usual);
+    *state.account.record().lock() = Store{};
+    ::_exit(state.account.persist() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save should have been refused";
+  EXPECT_EQ(testing::read_text(path()), before);
+  EXPECT_FALSE(std::filesystem::exists(path().string() + ".invalid"));
+}
+
+TEST_F(StoreOnDisk, EveryRejectedFileIsKeptUnderItsOwnName) {
+  std::filesystem::create_directories(path().parent_path());
+  const std::string rejected[] = {
+      R"({"usage_total": 41, "dictionary": ["mine"],)",
+      R"({"usage_total": "42"})",
+      R"({"polish": true, "polish": false})",
+  };
+  for (std::size_t round = 0; round < std::size(rejected); ++round) {
+    testing::write_text(path(), rejected[round]);
+    state.account.load(path());
+    EXPECT_EQ(state.account.snapshot(), Store{});
+    EXPECT_EQ(testing::read_text(path()), rejected[round]);  // loading never touches it
+    change(Store{.usage_total = round + 1});
+    change(Store{.usage_total = round + 2});  // moved aside once only
+  }
+  EXPECT_EQ(testing::read_text(path().string() + ".invalid"), rejected[0]);
+  EXPECT_EQ(testing::read_text(path().string() + ".invalid.1"), rejected[1]);
+  EXPECT_EQ(testing::read_text(path().string() + ".invalid.2"), rejected[2]);
+  EXPECT_EQ(parse_store(testing::read_text(path()))->usage_total, 4u);
+  EXPECT_FALSE(std::filesystem::exists(path().string() + ".invalid.3"));
+}
+
+TEST_F(StoreOnDisk, LoadCleansTheDictionaryAgain) {
+  std::filesystem::create_directories(path().parent_path());
+  testing::write_text(path(), R"({"dictionary": [" Kubernetes ", "kubernetes", "", "  ", ")" + std::string(61, 'x') +
+                                  R"(", "Sayvo"]})");
+  EXPECT_EQ(load_store(path(), *credentials).store.dictionary, (std::vector<std::string>{"Kubernetes", "Sayvo"}));
+}
+
+TEST_F(StoreOnDisk, LoadSweepsTheTemporariesOfKilledSaves) {
+  std::filesystem::create_directories(path().parent_path());
+  struct Case {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".store.json.a1B2c3", true, true},   {".store.json.Zz9yY8", true, true},
+      {".store.json.a1B2c3x", true, false},  // not a name mkostemp gives
+      {".store.json.a1-2c3", true, false},  {".other.json.a1B2c3", true, false},
+      {"store.json.invalid", true, false},  {".store.json.q1W2e3", false, false},  // a save in progress
+  };
+  const auto two_minutes_ago = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+  for (const Case& c : cases) {
+    testing::write_text(path().parent_path() / c.name, "{}");
+    if (c.old) std::filesystem::last_write_time(path().parent_path() / c.name, two_minutes_ago);
+  }
+  state.account.load(path());
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(path().parent_path() / c.name), !c.removed) << c.name;
+}
+
+TEST_F(StoreOnDisk, NoSaveWhileAnotherProcessHoldsTheStore) {
   use_path();
   change(Store{.usage_total = 1});
-  change(Store{.usage_total = 2});
-  EXPECT_EQ(testing::read_text(path().string() + ".invalid"), broken);
-  EXPECT_EQ(parse_store(testing::read_text(path()))->usage_total, 2u);
+  const std::string before = testing::read_text(path());
+  {
+    auto other = StoreLock::acquire(path());  // its own open file: to flock, another process
+    ASSERT_TRUE(other) << other.error();
+    *state.account.record().lock() = Store{.usage_total = 2};
+    auto saved = state.account.persist();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "store.json is locked by another process");
+    EXPECT_EQ(testing::read_text(path()), before);
+  }
+  change(Store{.usage_total = 3});
+  EXPECT_EQ(parse_store(testing::read_text(path()))->usage_total, 3u);
 }
 
 TEST_F(StoreOnDisk, AnOlderCopyNeverLandsAfterANewerOne) {
@@ -227,7 +365,7 @@ TEST_F(StoreOnDisk, AFullDiskLeavesThePreviousFileWhole) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(testing::read_text(path()), before);
-  EXPECT_EQ(directory_entries(), std::vector<std::string>{"store.json"});
+  EXPECT_EQ(directory_entries(), (std::vector<std::string>{"store.json", "store.json.lock"}));
 }
 
 TEST_F(StoreOnDisk, AKillDuringSavesNeverLeavesATornFile) {
