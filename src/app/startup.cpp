@@ -1,13 +1,23 @@
 #include "app/startup.h"
 
+#include <chrono>
+#include <cstdlib>
+
 #include "app/page_access.h"
 #include "app/windows.h"
 #include "audio/monitor.h"
 #include "core/event_log.h"
+#include "core/http_client.h"
+#include "core/worker_group.h"
 #include "speech/temporary_recording.h"
 #include "text/insert_gate.h"
 
 namespace sayvo {
+namespace {
+
+constexpr std::chrono::seconds kQuitWait{2};
+
+}  // namespace
 
 void load_app_store(platform::Shell& shell, AppState& state) {
   std::optional<std::filesystem::path> directory = shell.config_dir();
@@ -43,7 +53,11 @@ int run_application(AppState& state, const ShellFactory& make_shell) {
   platform::Accessibility& accessibility = *state.platform.accessibility;
   log_event("startup accessibility: " +
             text::display(text::insert_gate_status(accessibility), text::executable_path_display(accessibility)));
-  CommandTable commands = make_command_table();
+  // Commands answered off the UI thread use `state`: quitting waits for them before it goes.
+  WorkerGroup workers;
+  CommandTable commands = make_command_table([&workers](std::function<void()> work) {
+    if (!workers.start(std::move(work))) log_event("a command came in while quitting; not run");
+  });
   auto shell =
       make_shell([&state, &commands](platform::Shell& asking, std::string_view window, std::string_view command,
                                      const Json& arguments, platform::PageReply reply) {
@@ -65,6 +79,13 @@ int run_application(AppState& state, const ShellFactory& make_shell) {
     return setup;
   });
   state.threads.stop();  // they use the shell, which goes next
+  // A worker waiting on a service ends with its transfer; one that still runs after 2 s (typing a long text,
+  // waiting on another application) would use what is destroyed next: the process ends here instead.
+  abort_transfers();
+  if (!workers.drain(kQuitWait)) {
+    log_event("quitting while a command still runs");
+    std::_Exit(status);
+  }
   return status;
 }
 
