@@ -5,7 +5,7 @@
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-asan test-tsan test-ui bench lint install clean
+.PHONY: deps build run test test-asan test-tsan test-ui test-fuzz fuzz fuzz-build bench lint install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -17,7 +17,7 @@ build: deps
 run: build
 	./build/sayvo
 
-test: deps test-asan test-tsan test-ui
+test: deps test-asan test-tsan test-ui test-fuzz
 
 export UBSAN_OPTIONS := print_stacktrace=1
 export TSAN_OPTIONS := second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp
@@ -39,6 +39,21 @@ test-tsan:
 test-ui:
 	@cd tests/ui && npm ci --no-audit --no-fund --silent
 	@cd tests/ui && node --test --test-concurrency=1
+
+# The libFuzzer targets (tests/fuzz, clang 16 with AddressSanitizer and UndefinedBehaviorSanitizer) in build/fuzz.
+fuzz-build: deps
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAYVO_FUZZ=ON \
+	  -DSAYVO_TESTS=OFF >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target sayvo_fuzz_targets
+
+# Each target over its committed corpus plus 20 s of fuzzing.
+test-fuzz: fuzz-build
+	@scripts/fuzz.sh 20
+
+# Each target for FUZZ_SECONDS (not part of the tests).
+FUZZ_SECONDS ?= 600
+fuzz: fuzz-build
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # Speed and latency figures (optimised build; not part of the tests).
 bench: deps

@@ -15,6 +15,8 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev libsodium-dev libogg-dev libopus-dev libpocketsphinx-dev pocketsphinx-en-us
   # ffmpeg: the second upload encoding, and test audio
   ffmpeg
+  # fuzz targets (make fuzz, and briefly in make test): clang with libFuzzer
+  clang-16 libclang-rt-16-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev libopusfile-dev
   # test speech that the offline recogniser understands (a natural voice, resampled by sox)
