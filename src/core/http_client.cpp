@@ -114,7 +114,12 @@ HttpResult perform(CURL* handle, const HttpRequest& request) {
                   "response too large (more than " + std::to_string(request.max_response_bytes) + " bytes)"});
   if (code != CURLE_OK) {
     std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-    return std::unexpected(HttpError{HttpError::Kind::transport, std::move(message)});
+    curl_off_t connected_after = 0;
+    curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected_after);
+    const bool unreachable = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                             code == CURLE_COULDNT_CONNECT ||
+                             (code == CURLE_OPERATION_TIMEDOUT && connected_after == 0);
+    return std::unexpected(HttpError{HttpError::Kind::transport, std::move(message), unreachable});
   }
   HttpResponse response;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

@@ -52,6 +52,8 @@ struct HttpError {
   Kind kind = Kind::transport;
   // the client's description, the body reader's own error, or "response too large (more than {max} bytes)"
   std::string message;
+  // No connection was ever made (no such host, refused, connect time-out): the service cannot be reached.
+  bool unreachable = false;
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;

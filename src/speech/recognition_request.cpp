@@ -10,7 +10,7 @@ namespace sayvo::speech {
 
 std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body, const std::string& content_type,
                                                                  const std::optional<std::string>& token,
-                                                                 std::optional<std::uint64_t> size) {
+                                                                 std::optional<std::uint64_t> size, bool* unreachable) {
   HttpRequest request;
   request.method = "POST";
   request.url = service::asr_url();
@@ -25,7 +25,10 @@ std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body
   request.body_size = size;
 
   HttpResult reply = shared_agent().fetch(request);
-  if (!reply) return std::unexpected("remote ASR failed: " + reply.error().message);
+  if (!reply) {
+    if (unreachable != nullptr) *unreachable = reply.error().unreachable;
+    return std::unexpected("remote ASR failed: " + reply.error().message);
+  }
 
   if (reply->status >= 400) {
     std::string detail = "ASR error";

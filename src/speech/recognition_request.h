@@ -16,8 +16,10 @@ constexpr char kOggOpus[] = "audio/ogg; codecs=opus";
 // `size` known: "X-Sayvo-Audio-Bytes"; otherwise chunked. The bearer token only when present and valid.
 // The transcript (white space trimmed, empty when "text" is not a string), or "remote ASR failed: {}",
 // "remote ASR returned invalid JSON: {}", "remote ASR HTTP {}: {}".
+// `unreachable`, when given, is set when no connection to the service could be made.
 std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body, const std::string& content_type,
                                                                  const std::optional<std::string>& token,
-                                                                 std::optional<std::uint64_t> size);
+                                                                 std::optional<std::uint64_t> size,
+                                                                 bool* unreachable = nullptr);
 
 }  // namespace sayvo::speech

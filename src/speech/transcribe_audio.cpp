@@ -39,7 +39,7 @@ void save_debug_copy(const std::filesystem::path& wav) {
     log_event("saved last wav: " + destination.string());
 }
 
-Transcript native_opus(const PreparedAudio& audio, const std::optional<std::string>& token) {
+Transcript native_opus(const PreparedAudio& audio, const std::optional<std::string>& token, bool& unreachable) {
   if (audio.rate != kSpeechRate) return std::unexpected("unsupported Opus sample rate: " + std::to_string(audio.rate));
   if (audio.samples.empty()) return std::unexpected("empty audio");
   auto [sender, receiver] = make_page_channel();
@@ -53,7 +53,7 @@ Transcript native_opus(const PreparedAudio& audio, const std::optional<std::stri
   });
   auto reader = std::make_shared<ChannelReader>(std::move(receiver));
   Transcript transcript = transcribe_remote_reader([reader](std::span<char> out) { return reader->read(out); },
-                                                   kOggOpus, token, std::nullopt);
+                                                   kOggOpus, token, std::nullopt, &unreachable);
   reader.reset();  // the encoder stops quietly if the request ended early
   encoder.join();
   if (panicked) log_event("native Opus encoder thread panicked");
@@ -91,7 +91,14 @@ std::expected<std::string, std::string> transcribe_audio(std::span<const float> 
   const std::filesystem::path& wav = recording->path();
   save_debug_copy(wav);
 
-  Transcript transcript = native_opus(audio, token);
+  bool unreachable = false;
+  Transcript transcript = native_opus(audio, token, unreachable);
+  if (!transcript && unreachable) {
+    // Another encoding cannot help a service that cannot be reached: the user hears at once, not after three
+    // more attempts.
+    log_event("remote ASR failed (" + transcript.error() + ")");
+    return transcript;
+  }
   if (!transcript) {
     log_event("native chunked Opus ASR failed (" + transcript.error() + "); falling back");
     transcript = ffmpeg_opus(wav, token);

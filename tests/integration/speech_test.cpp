@@ -199,6 +199,21 @@ TEST_F(Speech, EveryEncodingFailingReturnsTheLastError) {
   EXPECT_EQ(wav->rate, 44100u);
 }
 
+// A service that cannot be reached is not helped by another encoding: one attempt, then the error.
+TEST_F(Speech, AnUnreachableServiceEndsTheChainAtOnce) {
+  testing::ScopedEnv nowhere(
+      "TEMBRO_ASR_URL",
+      ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/asr").c_str());
+  std::vector<float> tone = testing::sine(300, 0.5, 16000);
+  auto result = transcribe_audio(tone, 16000, std::nullopt);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("remote ASR failed: ")) << result.error();
+  std::string text = log();
+  EXPECT_EQ(text.find("falling back"), std::string::npos) << text;
+  EXPECT_NE(text.find("] remote ASR failed (remote ASR failed: "), std::string::npos) << text;
+  EXPECT_TRUE(temporary_files().empty());
+}
+
 TEST_F(Speech, WithoutFfmpegTheWavFollowsTheNativeFailure) {
   testing::ScopedEnv no_ffmpeg("PATH", "/nonexistent");
   server.reply_with({200, R"({"text":"wav"})"});
