@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 #include "app/commands/adapters.h"
+#include "core/endpoints.h"
+#include "core/url_policy.h"
 #include "service/service_client.h"
 
 namespace sayvo::commands {
@@ -10,6 +12,11 @@ void register_service_commands(CommandTable& table) {
       [](CommandContext& context, const CommandArgs& args) -> CommandResult {
         auto url = args.string("url");
         if (!url) return std::unexpected(url.error());
+        // Only the service this app talks to is probed: a caller must not make it post to any address.
+        const std::string origin = url_origin(*url);
+        if (origin.empty() ||
+            (origin != url_origin(service::service_base_url()) && origin != url_origin(service::api_url())))
+          return false;
         return service::server_health(*url, context.state.service.timeouts.health);
       },
       CommandThread::worker);

@@ -402,7 +402,8 @@ void GtkShell::page_shown() {
 
 void GtkShell::on_page_message(const std::string& label, JSCValue* message, WebKitScriptMessageReply* reply) {
   gchar* text = jsc_value_to_json(message, 0);
-  Json request = Json::parse(text != nullptr ? text : "null", nullptr, false);
+  // Depth-capped: the arguments are copied recursively later; a message nested deeper is invalid.
+  Json request = parse_reply(text != nullptr ? text : "null").value_or(Json());
   g_free(text);
   JSCContext* js = jsc_value_get_context(message);
   g_object_ref(js);
@@ -422,6 +423,10 @@ void GtkShell::on_page_message(const std::string& label, JSCValue* message, WebK
       g_object_unref(js);
     });
   };
+  if (!request.is_object()) {
+    answer(std::unexpected("invalid command message"));
+    return;
+  }
   // Only the app's own page may speak for the window (the views refuse other navigations; this holds anyway).
   Window* sender = find(label);
   const gchar* uri = sender != nullptr ? webkit_web_view_get_uri(sender->view) : nullptr;

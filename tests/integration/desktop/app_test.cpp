@@ -211,6 +211,7 @@ TEST_F(App, PageBridgeBothWays) {
   EXPECT_NE(out.find("HUD REJECT command app_state is not available to the hud window"), std::string::npos) << out;
   EXPECT_NE(out.find("UNKEYED REJECT messages are taken only from the app's own pages"), std::string::npos) << out;
   EXPECT_EQ(out.find("UNKEYED ANSWERED"), std::string::npos) << out;
+  EXPECT_NE(out.find("DEEP REJECT invalid command message"), std::string::npos) << out;
   EXPECT_EQ(out.find("INLINE RAN"), std::string::npos) << out;
   EXPECT_EQ(out.find("FRAME RAN"), std::string::npos) << out;
 

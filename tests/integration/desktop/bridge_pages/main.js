@@ -22,3 +22,7 @@ setTimeout(() => {
   location.href = "https://127.0.0.1:9/";
   setTimeout(() => console.log("STILL ON " + location.protocol), 800);
 }, 2600);
+// Arguments nested past the reply depth cap are not taken apart.
+let deep = true;
+for (let i = 0; i < 200; i++) deep = [deep];
+window.sayvo.invoke("set_polish", { enabled: deep }).catch((error) => console.log("DEEP REJECT " + error));
