@@ -10,7 +10,7 @@ seconds=${1:?usage: scripts/fuzz.sh SECONDS}
 build=build/fuzz
 
 mapfile -t targets < <(cd tests/fuzz && ls -1 *_fuzz.cpp | sed 's/\.cpp$//')
-mkdir -p "$build/artifacts" "$build/logs"
+mkdir -p "$build/artifacts" "$build/logs" "$build/corpus"
 export UBSAN_OPTIONS=print_stacktrace=1
 status=0
 for target in "${targets[@]}"; do
