@@ -8,9 +8,14 @@ export function escapeHtml(value) {
     .replace(/"/g, "&quot;").replace(/'/g, "&#39;");
 }
 
-// Focuses a field a moment after it appears, unless it has left the page since.
+// Focuses a field a moment after it appears, unless it has left the page since or the user is already typing in
+// another field (the focus moving mid-word sends the rest of it to the wrong field).
 export function focusLater(field, ms) {
-  setTimeout(() => { if (field && field.isConnected) field.focus(); }, ms);
+  setTimeout(() => {
+    if (!field || !field.isConnected) return;
+    const typingElsewhere = document.activeElement !== field && document.activeElement?.matches("input, textarea");
+    if (!typingElsewhere) field.focus();
+  }, ms);
 }
 
 // Line drawings, 24×24, stroked with the current colour.

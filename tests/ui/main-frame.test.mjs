@@ -167,6 +167,18 @@ describe("sign-in form", () => {
     await finish(page);
   });
 
+  test("the first field's delayed focus never pulls the caret out of a field the user is typing in", async () => {
+    const page = await openMain(browser, signedOut(), { clock: true });
+    await switchTo(page, "login");
+    await page.focus("#password");
+    await page.keyboard.type("sec");
+    await page.clock.runFor(200);
+    await page.keyboard.type("ret1");
+    assert.deepEqual(await page.evaluate(() => ["email", "password"].map((id) => document.getElementById(id).value)
+      .concat(document.activeElement.id)), ["", "secret1", "password"]);
+    await finish(page);
+  });
+
   const mapping = [
     { message: "Invalid email or password", shown: "Wrong email or password" },
     { message: "network error — check your connection", shown: "Can't reach the server. Check your connection." },
