@@ -10,6 +10,11 @@ const preview = native ? null : createPreview();
 export const serviceUrl = (native && native.serviceUrl) || DEFAULT_SERVICE_URL;
 export const serviceHost = serviceUrl.replace(/^[a-z]+:\/\//, "");
 
+// The desktop the shell runs on. The pages were designed for macOS; anything that does not say "linux" (the
+// preview, an older shell) gets those texts.
+export const platform = native && native.platform === "linux" ? "linux" : "macos";
+export const onLinux = platform === "linux";
+
 export function invoke(command, args) {
   return native ? native.invoke(command, args || {}) : preview(command, args || {});
 }
@@ -27,6 +32,16 @@ export function listen(event, handler) {
 // The shell times the window's opening to this moment: its screen drawn, at start and at every reopening.
 export function announceShown() {
   requestAnimationFrame(() => { if (native && native.shown) native.shown(); });
+}
+
+// A command whose refusal the page shows: null once it has succeeded, else the error's text.
+export async function refusal(command, args) {
+  try {
+    await invoke(command, args);
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
 }
 
 export function errorText(error) {

@@ -6,7 +6,7 @@ import { maybeFeedback } from "./feedback.js";
 import { $ } from "./markup.js";
 import { currentRoute, go, registerScreens, render, screenVisible } from "./router.js";
 import { dictionaryScreen } from "./screen-dictionary.js";
-import { goOnboarding, onboardingScreen } from "./screen-onboarding.js";
+import { goOnboarding, keyHeld, onboardingScreen } from "./screen-onboarding.js";
 import { overviewScreen } from "./screen-overview.js";
 import { settingsScreen } from "./screen-settings.js";
 import { goAfterSignIn, goSignIn, signInScreen } from "./screen-signin.js";
@@ -80,6 +80,8 @@ async function start() {
   document.addEventListener("visibilitychange", onVisible);
   listen("session-changed", onSessionChanged);
   listen("usage-updated", onUsageUpdated);
+  listen("ptt-start", () => keyHeld(true));
+  listen("ptt-stop", () => keyHeld(false));
 
   try {
     const reply = await invoke("app_state");

@@ -1,17 +1,18 @@
 // The permissions the application needs, as the settings screen shows them, and the status checks that
 // onboarding shares.
-import { fire, invoke, isObject } from "./bridge.js";
+import { fire, invoke, isObject, onLinux } from "./bridge.js";
 import { $ } from "./markup.js";
 import { html, text } from "./texts.js";
 
-// Each row's Fix runs its commands in order.
+// Each row's Fix runs its commands in order. On Linux asking for trust turns the accessibility bus on, and any
+// application may read the keyboard, so there is no Input Monitoring to grant.
 const PERMISSIONS = [
   { id: "accessibility", label: "setAccessibility", sub: "setAccessibilitySub", status: "accessibility_status",
-    fix: ["request_accessibility_trust", "open_accessibility_settings"] },
+    fix: onLinux ? ["request_accessibility_trust"] : ["request_accessibility_trust", "open_accessibility_settings"] },
   { id: "microphone", label: "setMicrophone", sub: "setMicrophoneSub", status: "microphone_status",
     fix: ["prepare_microphone_access", "open_microphone_settings"] },
-  { id: "input-monitoring", label: "setInputMon", sub: "setInputMonSub", status: "input_monitoring_status",
-    fix: ["open_input_monitoring_settings"] },
+  ...(onLinux ? [] : [{ id: "input-monitoring", label: "setInputMon", sub: "setInputMonSub",
+    status: "input_monitoring_status", fix: ["open_input_monitoring_settings"] }]),
 ];
 
 // A status command's answer; a failed check reads as not granted.
@@ -39,7 +40,7 @@ export function permissionsMarkup() {
   return `<section class="section" id="permissions"><h2>${html("setAccess")}</h2><div class="card rows">
       ${row(PERMISSIONS[0])}
       <div id="perm-warning" class="warning" hidden></div>
-      ${row(PERMISSIONS[1])}${row(PERMISSIONS[2])}</div></section>`;
+      ${PERMISSIONS.slice(1).map(row).join("")}</div></section>`;
 }
 
 function runFix(commands) {
@@ -61,7 +62,15 @@ function showPermission(permission, granted) {
   }
 }
 
+// On Linux the native hint and the executable's path speak of another desktop: the page says it in its own words.
+function linuxAccessibilityWarning(granted, report) {
+  if (report.issue === "wayland") return text("accWaylandHint");
+  if (report.issue === "needs_grant" || !granted) return text("accBusHint");
+  return "";
+}
+
 function accessibilityWarning(granted, report) {
+  if (onLinux) return linuxAccessibilityWarning(granted, report);
   if (report.issue === "wayland") return text("accWaylandHint");
   if (report.issue === "stale_grant") return text("accStaleHint");
   if (report.issue === "adhoc_rebuild") return text("accAdhocHint");
@@ -90,8 +99,9 @@ export async function refreshPermissions(current) {
   const paragraph = document.createElement("p");
   paragraph.textContent = warning;
   box.append(paragraph);
-  // Nothing in the settings changes what a Wayland session lets through.
-  if (report.issue === "wayland") return;
+  // Nothing in the settings changes what a Wayland session lets through; on Linux the row's Fix turns the bus on,
+  // and there are no system settings to send the user to.
+  if (report.issue === "wayland" || onLinux) return;
   box.insertAdjacentHTML("beforeend", `<button type="button" class="small">${html("obOpenSettings")}</button>`);
   box.querySelector("button").addEventListener("click", () => fire("open_accessibility_settings"));
 }

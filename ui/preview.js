@@ -3,8 +3,8 @@
 export function createPreview() {
   const sample = {
     authed: true, dictionary: ["Sayvo", "Kubernetes", "PostgreSQL"], feedbackDue: false, onboardingComplete: true,
-    polish: true, uiLang: null, usageTotal: 128, user: { id: "preview", email: "alex@example.com", name: "Alex Morgan" },
-    version: "0.1.0",
+    polish: true, startAtLogin: false, trayNoticeDue: false, triggerKey: "alt", uiLang: null, usageTotal: 128,
+    user: { id: "preview", email: "alex@example.com", name: "Alex Morgan" }, version: "0.1.0",
   };
   const day = 86400;
   const now = Math.floor(Date.now() / 1000);
@@ -23,6 +23,11 @@ export function createPreview() {
     complete_onboarding: () => { sample.onboardingComplete = true; return copy(); },
     dict_set: (args) => { sample.dictionary = args.words.slice(); return sample.dictionary.slice(); },
     set_polish: (args) => { sample.polish = args.enabled; return null; },
+    set_trigger_key: (args) => { sample.triggerKey = args.key; return null; },
+    set_start_at_login: (args) => { sample.startAtLogin = args.enabled; return null; },
+    tray_notice_seen: () => { sample.trayNoticeDue = false; return null; },
+    // The preview shows the designed texts, which a service that does not describe itself keeps.
+    recognizer_info: () => null,
     list_tickets: () => ({ tickets }),
     create_ticket: (args) => { tickets.unshift({ subject: args.subject, status: "open", created_at: now }); return {}; },
     accessibility_status: () => true,

@@ -1,11 +1,31 @@
 // The overview: a greeting and how many dictations the user has made.
-import { escapeHtml, icon, keyCap } from "./markup.js";
-import { session } from "./state.js";
+import { fire } from "./bridge.js";
+import { $, escapeHtml, icon, keyCap } from "./markup.js";
+import { knownRecognizer, loadRecognizer, recognizerBadge } from "./recognizer.js";
+import { session, updateSession } from "./state.js";
 import { countWord, html, locale } from "./texts.js";
+import { keyName } from "./trigger-key.js";
 
 // Also the welcome step of onboarding.
 export function tipMarkup() {
-  return `<p class="tip">${icon("bolt", "tip-icon")}<span>${html("tipText", null, { key: keyCap("⌥") })}</span></p>`;
+  return `<p class="tip">${icon("bolt", "tip-icon")}<span>${html("tipText", null, { key: keyCap(keyName()) })}</span></p>`;
+}
+
+// Closed on this page for good, even while the application's dashboard still says the note is due.
+let trayNoteClosed = false;
+
+function trayNoteMarkup() {
+  if (session().trayNoticeDue !== true || trayNoteClosed) return "";
+  return `<div class="note" id="tray-note" role="note">${icon("info", "note-icon")}<p>${html("trayNote")}</p>
+    <button type="button" class="note-close" id="tray-note-close" aria-label="${html("close")}">${icon("cross")}</button></div>`;
+}
+
+function showBadge(info) {
+  const badge = $("model-badge");
+  if (!badge) return;
+  const label = recognizerBadge(info);
+  badge.textContent = label;
+  badge.hidden = label === "";
 }
 
 export const overviewScreen = {
@@ -17,13 +37,27 @@ export const overviewScreen = {
     const greeting = first === "" ? html("greetNoName") : html("greet", { name: first });
     const total = Number(usageTotal) || 0;
     const usage = total === 0
-      ? `<div class="usage-empty">${icon("mic", "usage-mic")}<p>${html("statEmpty")}</p></div>`
+      ? `<div class="usage-empty">${icon("mic", "usage-mic")}<p>${html("statEmpty", { key: keyName() })}</p></div>`
       : `<div class="usage-count"><span class="usage-number">${escapeHtml(total.toLocaleString(locale()))}</span>` +
         `<span class="usage-noun">${escapeHtml(countWord(total, "transcriptions"))}</span></div>`;
     return `<h1 class="greeting">${greeting} <span class="wave" aria-hidden="true">👋</span></h1>
-      <div class="section-title"><h2>${html("statsTitle")}</h2><span class="badge">RU + EN</span></div>
+      ${trayNoteMarkup()}
+      <div class="section-title"><h2>${html("statsTitle")}</h2><span class="badge" id="model-badge" hidden></span></div>
       <div class="card usage-card">${usage}</div>
       ${tipMarkup()}`;
   },
-  bind() {},
+  bind() {
+    const close = $("tray-note-close");
+    if (close) {
+      close.addEventListener("click", () => {
+        trayNoteClosed = true;
+        updateSession({ trayNoticeDue: false });
+        $("tray-note").remove();
+        fire("tray_notice_seen");
+      });
+    }
+    // Asked once; the settings screen asks again each time it opens.
+    if (knownRecognizer() === undefined) loadRecognizer().then(showBadge);
+    else showBadge(knownRecognizer());
+  },
 };

@@ -1,13 +1,16 @@
-// Settings: the profile, text cleanup, the permissions, support tickets and signing out.
-import { fire, invoke, isObject, serviceHost, serviceUrl } from "./bridge.js";
+// Settings: the profile, the preferences (on Linux with the push-to-talk key), the permissions, support tickets,
+// signing out and, on Linux, quitting.
+import { fire, invoke, isObject, onLinux, refusal, serviceHost, serviceUrl } from "./bridge.js";
 import { resetFeedbackOffer } from "./feedback.js";
 import { $, escapeHtml, icon } from "./markup.js";
 import { permissionsMarkup, refreshPermissions } from "./permissions.js";
 import { startPoll } from "./poll.js";
+import { knownRecognizer, loadRecognizer, recognizerBadge, recognizerSummary } from "./recognizer.js";
 import { goSignIn } from "./screen-signin.js";
 import { session, setSession, updateSession } from "./state.js";
 import { html } from "./texts.js";
 import { forgetTickets, loadTickets, openTicketSheet, renderTickets } from "./tickets.js";
+import { bindKeyChoice, keyChoiceMarkup } from "./trigger-key.js";
 
 function avatarLetter(user) {
   const name = user && typeof user.name === "string" ? user.name : "";
@@ -15,6 +18,64 @@ function avatarLetter(user) {
   const source = (name !== "" ? name : email !== "" ? email : "?").trim();
   const first = Array.from(source)[0];
   return first === undefined ? "?" : first.toUpperCase();
+}
+
+function keyRowMarkup() {
+  if (!onLinux) return "";
+  return `<div class="row stacked"><div class="row-text"><b>${html("setTriggerKey")}</b><small>${html("setTriggerKeySub")}</small></div>
+    ${keyChoiceMarkup()}</div>`;
+}
+
+// Until the service has said, the row shows what it said last time, or a placeholder the first time.
+function modelRowMarkup() {
+  const info = knownRecognizer();
+  const known = info !== undefined;
+  const badge = known ? recognizerBadge(info) : "";
+  return `<div class="row" id="model-row" data-state="${known ? "known" : "unknown"}">
+      <div class="row-text"><b>${html("setDictModel")}</b><small id="model-sub">${known ? escapeHtml(recognizerSummary(info)) : "…"}</small></div>
+      <span class="pill mint" id="model-badge"${badge === "" ? " hidden" : ""}>${escapeHtml(badge)}</span></div>`;
+}
+
+function showRecognizer(info) {
+  const row = $("model-row");
+  if (!row) return;
+  row.dataset.state = "known";
+  $("model-sub").textContent = recognizerSummary(info);
+  const badge = $("model-badge");
+  badge.textContent = recognizerBadge(info);
+  badge.hidden = badge.textContent === "";
+}
+
+// The row is there only when the application says whether Sayvo starts at login.
+function startAtLoginMarkup() {
+  const enabled = session().startAtLogin;
+  if (typeof enabled !== "boolean") return "";
+  return `<div class="row stacked"><div class="row-line">
+      <div class="row-text"><b>${html("setStartAtLogin")}</b><small>${html("setStartAtLoginSub")}</small></div>
+      <button type="button" id="login-switch" class="switch" role="switch" aria-checked="${enabled}"
+        aria-label="${html("setStartAtLogin")}"><i></i></button></div>
+      <p class="inline-error" id="login-error" role="alert"></p></div>`;
+}
+
+// The switch flips at once; a refusal flips it back to what the application still has and says why. Only the
+// newest click's answer touches the switch.
+let loginClicks = 0;
+
+function bindStartAtLogin() {
+  const toggle = $("login-switch");
+  if (!toggle) return;
+  const error = $("login-error");
+  toggle.addEventListener("click", async () => {
+    const enabled = toggle.getAttribute("aria-checked") !== "true";
+    const click = ++loginClicks;
+    toggle.setAttribute("aria-checked", String(enabled));
+    error.textContent = "";
+    const refused = await refusal("set_start_at_login", { enabled });
+    if (refused === null) updateSession({ startAtLogin: enabled });
+    if (click !== loginClicks || refused === null || !toggle.isConnected) return;
+    toggle.setAttribute("aria-checked", String(session().startAtLogin === true));
+    error.textContent = refused;
+  });
 }
 
 async function signOut() {
@@ -38,16 +99,18 @@ export const settingsScreen = {
     return `<div class="card profile"><div class="avatar">${escapeHtml(avatarLetter(user))}</div>
         <div class="profile-text"><b>${name === "" ? "—" : escapeHtml(name)}</b><small>${escapeHtml(user.email || "")}</small></div></div>
       <section class="section"><h2>${html("setPrefs")}</h2><div class="card rows">
-        <div class="row"><div class="row-text"><b>${html("setDictModel")}</b><small>${html("setDictModelSub")}</small></div>
-          <span class="pill mint">RU + EN</span></div>
+        ${keyRowMarkup()}
+        ${modelRowMarkup()}
         <div class="row"><div class="row-text"><b>${html("setPolish")}</b><small>${html("setPolishSub")}</small></div>
           <button type="button" id="polish-switch" class="switch" role="switch" aria-checked="${polish !== false}"
-            aria-label="${html("setPolish")}"><i></i></button></div></div></section>
+            aria-label="${html("setPolish")}"><i></i></button></div>
+        ${startAtLoginMarkup()}</div></section>
       ${permissionsMarkup()}
       <section class="section"><div class="section-head"><h2>${html("setSupport")}</h2>
         <button type="button" class="small" id="ticket-new">${icon("plus")}<span>${html("ticketNew")}</span></button></div>
         <div id="ticket-list" class="card tickets"></div></section>
       <button type="button" class="ghost wide" id="logout">${icon("signout")}<span>${html("logout")}</span></button>
+      ${onLinux ? `<button type="button" class="ghost wide" id="quit">${icon("power")}<span>${html("quitApp")}</span></button>` : ""}
       <p class="footer"><a href="#" id="home-link">${escapeHtml(serviceHost)}</a> · Sayvo v${escapeHtml(version || "")}</p>`;
   },
   bind() {
@@ -58,6 +121,12 @@ export const settingsScreen = {
       toggle.setAttribute("aria-checked", String(enabled));
       fire("set_polish", { enabled });
     });
+    if (onLinux) {
+      bindKeyChoice(() => {});
+      $("quit").addEventListener("click", () => fire("quit_app"));
+    }
+    bindStartAtLogin();
+    loadRecognizer().then(showRecognizer);
     $("ticket-new").addEventListener("click", openTicketSheet);
     $("logout").addEventListener("click", signOut);
     $("home-link").addEventListener("click", (event) => {

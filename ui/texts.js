@@ -1,5 +1,6 @@
 // The page's language and its texts. Both tables hold the same keys; a lookup falls back to English, then to the
-// key itself.
+// key itself. On Linux a key "fooLinux" stands in for "foo" wherever it exists, so the screens ask for "foo" alone.
+import { onLinux } from "./bridge.js";
 import { escapeHtml } from "./markup.js";
 import * as en from "./texts-en.js";
 import * as ru from "./texts-ru.js";
@@ -17,9 +18,15 @@ export function setLanguage(next) {
 // The locale that dates and numbers are written in.
 export const locale = () => (lang === "ru" ? "ru-RU" : "en-US");
 
-export function text(key, vars) {
+function lookup(key) {
   const own = LANGUAGES[lang] && LANGUAGES[lang].texts[key];
-  let value = own !== undefined ? own : en.texts[key] !== undefined ? en.texts[key] : key;
+  return own !== undefined ? own : en.texts[key];
+}
+
+export function text(key, vars) {
+  const linux = onLinux ? lookup(key + "Linux") : undefined;
+  let value = linux !== undefined ? linux : lookup(key);
+  if (value === undefined) value = key;
   if (vars && typeof value === "string") {
     for (const [name, replacement] of Object.entries(vars)) value = value.split("{" + name + "}").join(String(replacement));
   }

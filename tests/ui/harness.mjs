@@ -75,10 +75,12 @@ async function servePages(page) {
 // The page's time when it runs on playwright's clock.
 const CLOCK_START = new Date("2026-03-05T12:00:00Z");
 
-// Options: bridge (inject the fake window.sayvo), answers (per command), viewport, locale (the system language),
+// Options: bridge (inject the fake window.sayvo), platform (the bridge's `platform` member; null leaves it out),
+// answers (per command), viewport, locale (the system language),
 // reducedMotion ("reduce" or "no-preference"), clock (the page's timers, dates and animation frames stand still
 // until the test moves them with page.clock.runFor; CSS animations run as usual).
-export async function openPage(browser, file, { bridge = true, answers = {}, viewport, locale = "en-US", reducedMotion, clock = false } = {}) {
+export async function openPage(browser, file,
+  { bridge = true, platform = "macos", answers = {}, viewport, locale = "en-US", reducedMotion, clock = false } = {}) {
   const context = await browser.newContext({
     viewport: viewport || { width: 200, height: 180 }, locale, reducedMotion: reducedMotion || "no-preference",
   });
@@ -92,6 +94,7 @@ export async function openPage(browser, file, { bridge = true, answers = {}, vie
   if (bridge) {
     await page.addInitScript(installFakeBridge);
     await page.addInitScript((initial) => { Object.assign(window.__answers, initial); }, answers);
+    if (platform !== null) await page.addInitScript((name) => { window.sayvo.platform = name; }, platform);
   }
   if (clock) {
     // Installed a minute early: the clock runs until paused, and pausing may only move it forward.

@@ -15,8 +15,8 @@ export function dashboard(overrides = {}) {
 export const signedOut = () => dashboard({ authed: false, user: null, onboardingComplete: false });
 
 // Opens main.html with `app_state` answering `state`; every permission reads granted unless `answers` says else.
-// With `clock`, the page's timers wait for page.clock.runFor (see openPage).
-export async function openMain(browser, state, { answers = {}, locale = "en-US", reducedMotion, clock } = {}) {
+// With `clock`, the page's timers wait for page.clock.runFor; `platform` is the bridge's (see openPage).
+export async function openMain(browser, state, { answers = {}, locale = "en-US", reducedMotion, clock, platform } = {}) {
   const all = {
     app_state: { value: state },
     accessibility_status: { value: true },
@@ -27,7 +27,7 @@ export async function openMain(browser, state, { answers = {}, locale = "en-US",
     list_tickets: { value: { tickets: [] } },
     ...answers,
   };
-  const page = await openPage(browser, "main.html", { viewport: VIEWPORT, answers: all, locale, reducedMotion, clock });
+  const page = await openPage(browser, "main.html", { viewport: VIEWPORT, answers: all, locale, reducedMotion, clock, platform });
   await page.waitForFunction(() => document.querySelector("#view .screen") !== null);
   await screenSettled(page);
   return page;
