@@ -16,8 +16,8 @@ let trayNoteClosed = false;
 
 function trayNoteMarkup() {
   if (session().trayNoticeDue !== true || trayNoteClosed) return "";
-  return `<div class="note" id="tray-note" role="note">${icon("info", "note-icon")}<p>${html("trayNote")}</p>
-    <button type="button" class="note-close" id="tray-note-close" aria-label="${html("close")}">${icon("cross")}</button></div>`;
+  return `<div class="tray-note" id="tray-note" role="note">${icon("info", "tray-note-icon")}<p>${html("trayNote")}</p>
+    <button type="button" class="tray-note-close" id="tray-note-close" aria-label="${html("close")}">${icon("cross")}</button></div>`;
 }
 
 function showBadge(info) {
