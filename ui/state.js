@@ -9,8 +9,14 @@ let current = { ...SIGNED_OUT };
 
 export const session = () => current;
 
+// What the desktop says rather than the record (read when the window opens): the dashboards that events carry
+// leave it out, and it stays as last known.
+const DESKTOP_MEMBERS = ["startAtLogin", "trayNoticeDue"];
+
 export function setSession(next) {
-  current = next;
+  const kept = {};
+  for (const member of DESKTOP_MEMBERS) if (!(member in next) && member in current) kept[member] = current[member];
+  current = { ...next, ...kept };
 }
 
 // Before the application has answered, or when it could not.

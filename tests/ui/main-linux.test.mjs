@@ -283,6 +283,9 @@ describe("settings on Linux", () => {
     await goTo(page, "dashboard");
     await goTo(page, "settings");
     assert.equal(await page.getAttribute("#login-switch", "aria-checked"), "false", "the next visit shows the stored value");
+    // A dictation's dashboard does not carry the desktop's settings: the switch keeps its place.
+    await emit(page, "session-changed", dashboard({ usageTotal: 9 }));
+    assert.equal(await page.getAttribute("#login-switch", "aria-checked"), "false");
     await finish(page);
   });
 
