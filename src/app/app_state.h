@@ -6,6 +6,8 @@
 // Lock order where locks nest: the recording session, then the capture, then the record. No lock is held across
 // a network request, a thread join or a store file write.
 
+#include <atomic>
+
 #include "app/ptt_triggers.h"
 #include "audio/microphone.h"
 #include "core/background_threads.h"
@@ -32,6 +34,7 @@ struct AppState {
   audio::Microphone microphone;
   PushToTalk push_to_talk;
   service::ServiceConnection service;
+  std::atomic<bool> tray_missing{false};  // the desktop has no StatusNotifier host to show the tray icon
 };
 
 }  // namespace sayvo

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kHudCommands = {"start_recording", "cancel_recording", "finish_recording"};
 
-constexpr std::array<std::string_view, 30> kMainCommands = {"app_state",
+constexpr std::array<std::string_view, 35> kMainCommands = {"app_state",
                                                             "auth_login",
                                                             "auth_register",
                                                             "auth_logout",
@@ -37,7 +37,12 @@ constexpr std::array<std::string_view, 30> kMainCommands = {"app_state",
                                                             "win_minimize",
                                                             "set_window_height",
                                                             "set_hud_visible",
-                                                            "set_hud_theme"};
+                                                            "set_hud_theme",
+                                                            "set_trigger_key",
+                                                            "set_start_at_login",
+                                                            "tray_notice_seen",
+                                                            "quit_app",
+                                                            "recognizer_info"};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& commands, std::string_view command) {

@@ -30,8 +30,8 @@ void PushToTalk::run_key_monitor(platform::Shell& shell) {
   bool retrying = false;
   while (wait_for_next_look(retrying || hold == Hold::recording)) {
     retrying = false;
-    // Alt together with other modifiers counts as held.
-    if (!input_.alt_held()) {
+    // The key together with other modifiers counts as held.
+    if (!input_.trigger_held()) {
       if (hold == Hold::recording) {
         log_event("ptt-stop via option polling");
         shell.emit("ptt-stop", nullptr);

@@ -21,8 +21,8 @@ constexpr std::chrono::seconds kQuitWait{2};
 
 void load_app_store(platform::Shell& shell, AppState& state) {
   std::optional<std::filesystem::path> directory = shell.config_dir();
-  if (!directory) return;
-  state.account.load(*directory / "store.json");
+  if (directory) state.account.load(*directory / "store.json");
+  state.platform.input->set_trigger_key(state.account.snapshot().trigger_key);
 }
 
 void start_dictation_when_onboarded(platform::Shell& shell, AppState& state) {
@@ -38,6 +38,11 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell, AppState& st
   load_app_store(shell, state);
   if (auto hud = configure_hud_window(shell); !hud) return hud;
   if (auto tray = setup_tray(shell); !tray) return tray;
+  if (!shell.tray_shown()) {
+    // The main window below is the way back in; launching the app again shows it too.
+    state.tray_missing.store(true);
+    log_event("tray: no StatusNotifier host on this desktop; launching Sayvo again shows its window");
+  }
   if (shell.window_exists("main")) shell.on_close_requested("main", [&shell] { (void)shell.hide_window("main"); });
   fit_main_window(shell);
   show_main_window(shell);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sayvo::platform {
 
@@ -28,6 +29,14 @@ class Accessibility {
   virtual std::optional<CaretContext> caret_context() = 0;
   virtual std::optional<std::string> executable_path() = 0;  // raw bytes of the path
   virtual std::optional<std::string> bundle_identifier() = 0;
+  // This copy carries only an ad-hoc code signature: the system forgets its access after every rebuild. false
+  // where programs are not signed.
+  virtual bool ad_hoc_signed() { return false; }
+  // This desktop's own words for a diagnosed issue ("needs_grant", "stale_grant", "adhoc_rebuild"); nullopt keeps
+  // the built-in ones, which name the macOS settings.
+  virtual std::optional<std::string> issue_hint(std::string_view /*issue*/, const std::string& /*executable_path*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace sayvo::platform

@@ -113,6 +113,8 @@ class Shell {
 
   // Creates the tray icon once. Main thread.
   virtual std::expected<void, std::string> create_tray(TrayDefinition definition) = 0;
+  // false when the desktop has nothing that shows a tray icon. Main thread, after create_tray.
+  virtual bool tray_shown() { return true; }
 
   virtual void set_activation_policy(ActivationPolicy policy) = 0;
   // Brings the application to the front, ignoring other applications.

@@ -244,6 +244,12 @@ void HttpService::add_routes() {
     send(response, ApiReply{200, accounts_.execute(*body, bearer_token(request.get_header_value("Authorization")))});
   });
 
+  // What recognises speech here, for the app's settings; nothing private, so no sign-in.
+  server_->Get("/asr-mix/recognizer", [this](const Request&, Response& response) {
+    RecognizerDescription description = parts_.engine.describe();
+    send(response, ApiReply{200, Json{{"engine", description.engine}, {"languages", description.languages}}});
+  });
+
   server_->Post("/asr-mix/transcribe", empty_body);
   server_->Post("/asr-mix/transcribe", [this, authenticate](const Request& request, Response& response,
                                                             const ContentReader& reader) {

@@ -153,6 +153,12 @@ class OpenAiEngine final : public RecognitionEngine {
  public:
   explicit OpenAiEngine(OpenAiTranscriptionOptions options) : options_(std::move(options)) {}
 
+  RecognizerDescription describe() const override {
+    RecognizerDescription description{options_.model, {}};
+    if (!options_.language.empty()) description.languages.push_back(options_.language);
+    return description;
+  }
+
   std::expected<std::unique_ptr<RecognitionSession>, std::string> start_session() override {
     return std::make_unique<OpenAiSession>(options_);
   }

@@ -256,6 +256,9 @@ class PocketsphinxEngine final : public RecognitionEngine {
     });
   }
 
+  // The model shipped with Debian's pocketsphinx is US English.
+  RecognizerDescription describe() const override { return {"pocketsphinx", {"en"}}; }
+
   std::expected<std::unique_ptr<RecognitionSession>, std::string> start_session() override {
     auto decoder = pool_->take();
     if (!decoder) return std::unexpected(decoder.error());

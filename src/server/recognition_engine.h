@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sayvo::server {
 
@@ -22,9 +23,16 @@ class RecognitionSession {
   virtual std::expected<std::string, std::string> finish() = 0;
 };
 
+// What recognises the speech, as the app's settings show it.
+struct RecognizerDescription {
+  std::string engine;                  // "pocketsphinx", or the remote model's name
+  std::vector<std::string> languages;  // ISO 639-1 codes; empty: whatever the engine detects
+};
+
 class RecognitionEngine {
  public:
   virtual ~RecognitionEngine() = default;
+  virtual RecognizerDescription describe() const = 0;
   // Thread-safe. May block while every decoder is busy; an error text when none frees up in time.
   virtual std::expected<std::unique_ptr<RecognitionSession>, std::string> start_session() = 0;
 };

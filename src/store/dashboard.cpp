@@ -24,6 +24,7 @@ Json dashboard_value(const Store& store, std::uint64_t now_unix_s) {
       {"feedbackDue", feedback_due(store, now_unix_s)},
       {"onboardingComplete", store.onboarding_complete},
       {"polish", store.polish.value_or(true)},
+      {"triggerKey", trigger_key_name(store.trigger_key)},
       {"uiLang", store.ui_lang ? Json(*store.ui_lang) : Json(nullptr)},
       {"usageTotal", store.usage_total},
       {"user", std::move(user)},

@@ -137,6 +137,16 @@ bool read_member(const std::string& key, const Json& value, Store& store) {
     return store.feedback_last_at = seconds, true;
   }
   if (key == "feedback_submitted") return value.is_boolean() && (store.feedback_submitted = value.get<bool>(), true);
+  // The desktop members never reject a record: a value this release cannot read is the default.
+  if (key == "trigger_key") {
+    std::optional<TriggerKey> trigger = value.is_string() ? parse_trigger_key(value.get<std::string>()) : std::nullopt;
+    store.trigger_key = trigger.value_or(kDefaultTriggerKey);
+    return true;
+  }
+  if (key == "tray_notice_shown") {
+    store.tray_notice_shown = value.is_boolean() && value.get<bool>();
+    return true;
+  }
   return true;  // unknown keys are skipped whatever their value
 }
 
@@ -196,6 +206,8 @@ std::string serialize_store(const Store& store) {
   document["onboarding_complete"] = store.onboarding_complete;
   document["feedback_last_at"] = store.feedback_last_at ? OrderedJson(*store.feedback_last_at) : OrderedJson(nullptr);
   document["feedback_submitted"] = store.feedback_submitted;
+  if (store.trigger_key != kDefaultTriggerKey) document["trigger_key"] = trigger_key_name(store.trigger_key);
+  if (store.tray_notice_shown) document["tray_notice_shown"] = true;
   return document.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
 }
 

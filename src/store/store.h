@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/trigger_key.h"
 #include "platform/credential_store.h"
 
 namespace sayvo {
@@ -29,6 +30,10 @@ struct Store {
   bool onboarding_complete = false;
   std::optional<std::uint64_t> feedback_last_at;
   bool feedback_submitted = false;
+  // Members added for the desktop, written after the others and only when they differ from the default, so a
+  // record that never changed them keeps its bytes.
+  TriggerKey trigger_key = kDefaultTriggerKey;
+  bool tray_notice_shown = false;  // told once that this desktop shows no tray icon
   bool operator==(const Store&) const = default;
 };
 

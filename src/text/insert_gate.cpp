@@ -1,10 +1,6 @@
 #include "text/insert_gate.h"
 
-#include <unistd.h>
-
-#include "core/child_process.h"
 #include "core/event_log.h"
-#include "core/fd_io.h"
 #include "core/unicode.h"
 #include "platform/session_type.h"
 #include "platform/shell.h"
@@ -16,22 +12,6 @@ const char* boolean(bool value) { return value ? "true" : "false"; }
 
 // Lossy: a path that is not valid UTF-8 keeps its valid parts, the rest becomes U+FFFD.
 std::string lossy_text(const std::string& bytes) { return unicode::to_utf8(unicode::to_utf32(bytes)); }
-
-bool ad_hoc_signed(platform::Accessibility& accessibility) {
-  std::optional<std::string> path = accessibility.executable_path();
-  if (!path || !unicode::is_valid_utf8(*path)) return true;
-  auto child = ChildProcess::start({"codesign", "-dv", *path},
-                                   {ChildOutput::pipe, ChildOutput::inherit, true, /*merge_stderr=*/true});
-  if (!child) return true;
-  std::string output;
-  char buffer[4096];
-  while (auto got = read_some(child->stdout_fd(), buffer)) {
-    if (*got == 0) break;
-    output.append(buffer, *got);
-  }
-  (void)child->wait_for(std::chrono::seconds(5));
-  return lossy_text(output).find("adhoc") != std::string::npos;
-}
 
 }  // namespace
 
@@ -80,9 +60,10 @@ OrderedJson accessibility_diagnostics(platform::Accessibility& accessibility) {
   InsertGateStatus gate = insert_gate_status(accessibility);
   std::string path = executable_path_display(accessibility);
   std::string bundle = accessibility.bundle_identifier().value_or(std::string(kBundleIdentifier));
-  bool adhoc = ad_hoc_signed(accessibility);
+  bool adhoc = accessibility.ad_hoc_signed();
   bool in_applications = path.starts_with("/Applications/");
   Diagnosis diagnosis = diagnose(gate.strict, gate.focus_probe, adhoc, in_applications, path);
+  if (auto own = accessibility.issue_hint(diagnosis.issue, path)) diagnosis.hint = std::move(*own);
   // Typing may work, but not everywhere: the user is told even when every check passes.
   if (platform::wayland_session() && (diagnosis.issue == "ok" || diagnosis.issue == "needs_grant"))
     diagnosis = {"wayland", std::string(platform::kWaylandNotice)};

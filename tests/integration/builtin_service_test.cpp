@@ -9,6 +9,7 @@
 #include "core/http_client.h"
 #include "core/wav_reader.h"
 #include "service/account.h"
+#include "service/recognizer_info.h"
 #include "service/service_client.h"
 #include "speech/live_opus_upload.h"
 #include "speech/recognition_request.h"
@@ -135,6 +136,12 @@ TEST_F(BuiltinService, AnyOtherDocumentIsAGraphqlErrorNeverACrash) {
   ASSERT_TRUE(typename_reply) << typename_reply.error();
   EXPECT_EQ(typename_reply->at("__typename"), "Query");
   EXPECT_TRUE(server_health(service.base_url()));
+}
+
+// The Settings screen's "what recognises me" row, as the built-in service answers it.
+TEST_F(BuiltinService, DescribesItsRecogniserAsEnglishOnThisComputer) {
+  EXPECT_EQ(recognizer_info(std::chrono::seconds(5)),
+            (Json{{"engine", "pocketsphinx"}, {"languages", {"en"}}, {"local", true}}));
 }
 
 TEST_F(BuiltinService, TicketsAreKeptApartAndFeedbackIsStored) {

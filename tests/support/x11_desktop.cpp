@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace sayvo::testing {
 
@@ -77,6 +78,15 @@ unsigned screen_pixel(int x, int y) {
   }
   XCloseDisplay(display);
   return colour;
+}
+
+void physical_key(const char* keysym_name, bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
+  if (code != 0) XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
 }
 
 }  // namespace sayvo::testing

@@ -31,4 +31,8 @@ void paint_wallpaper(unsigned colour);
 // The colour (0xRRGGBB) the screen shows at a point.
 unsigned screen_pixel(int x, int y);
 
+// Presses or releases the one key that carries `keysym_name` ("Control_R"), as a hand on a keyboard would:
+// xdotool also presses the first key of a modifier (Control_L) when asked for the other one.
+void physical_key(const char* keysym_name, bool down);
+
 }  // namespace sayvo::testing

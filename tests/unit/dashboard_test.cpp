@@ -46,10 +46,11 @@ TEST(Dashboard, SummarisesTheStoreWithoutTheToken) {
   store.usage_total = 3;
   store.dictionary = {"Sayvo"};
   store.ui_lang = "ru";
-  EXPECT_EQ(to_compact(dashboard_value(store, kNow)),
-            R"({"authed":true,"dictionary":["Sayvo"],"feedbackDue":false,"onboardingComplete":false,)"
-            R"("polish":true,"uiLang":"ru","usageTotal":3,"user":{"email":"a@b.c","id":"u1","name":"Ana"},)"
-            R"("version":"0.1.0"})");
+  EXPECT_EQ(
+      to_compact(dashboard_value(store, kNow)),
+      R"({"authed":true,"dictionary":["Sayvo"],"feedbackDue":false,"onboardingComplete":false,)"
+      R"("polish":true,"triggerKey":"alt","uiLang":"ru","usageTotal":3,"user":{"email":"a@b.c","id":"u1","name":"Ana"},)"
+      R"("version":"0.1.0"})");
 
   Store token_only;
   token_only.token = "t";

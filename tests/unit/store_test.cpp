@@ -52,6 +52,8 @@ constexpr char kSignedInFile[] = R"({
   "feedback_submitted": true
 })";
 
+constexpr char kNoService[] = "The name org.freedesktop.secrets was not provided by any .service files";
+
 Store signed_in_store() {
   Store store;
   store.token = "secret-token";
@@ -84,6 +86,34 @@ TEST(StoreFile, ParsesWhatItWritesAndKeepsAnOldToken) {
   EXPECT_EQ(with_token->usage_total, 3u);
   EXPECT_EQ(parse_store("{}"), Store{});
   EXPECT_EQ(parse_store("{\"user\": {\"id\": \"7\"}} \n"), (Store{.user = UserRec{"7", "", ""}}));
+}
+
+TEST(StoreFile, DesktopMembersComeLastOnlyWhenChosenAndNeverRejectARecord) {
+  Store store = signed_in_store();
+  store.token.reset();
+  store.trigger_key = TriggerKey::right_ctrl;
+  store.tray_notice_shown = true;
+  const std::string text = serialize_store(store);
+  EXPECT_TRUE(text.ends_with(",\n  \"trigger_key\": \"right_ctrl\",\n  \"tray_notice_shown\": true\n}")) << text;
+  EXPECT_EQ(parse_store(text), store);
+
+  struct Case {
+    const char* text;
+    TriggerKey key;
+  };
+  const Case cases[] = {
+      {R"({"usage_total": 4})", TriggerKey::alt},  // a file from before the setting
+      {R"({"trigger_key": "right_alt"})", TriggerKey::right_alt},
+      {R"({"trigger_key": "ctrl_alt"})", TriggerKey::ctrl_alt},
+      {R"({"trigger_key": "hyper", "usage_total": 4})", TriggerKey::alt},  // a newer release's key
+      {R"({"trigger_key": 7, "tray_notice_shown": "yes"})", TriggerKey::alt},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_store(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->trigger_key, c.key) << c.text;
+    EXPECT_FALSE(parsed->tray_notice_shown) << c.text;
+  }
 }
 
 TEST(StoreFile, RejectsTheWholeFileOnAnyBrokenRule) {
@@ -179,11 +209,119 @@ TEST_F(StoreOnDisk, CredentialStoreTokenWinsAndItsFailuresAreIgnored) {
   ASSERT_TRUE(credentials->write_token("from-keyring"));
   EXPECT_EQ(load_store(path(), *credentials).store.token, "from-keyring");
 
-  credentials->set_failure("The name org.freedesktop.secrets was not provided by any .service files");
+  credentials->set_failure(platform::CredentialError{kNoService, true});
   EXPECT_EQ(load_store(path(), *credentials).store.token, "from-file");
   use_path();
   change(signed_in_store());  // the file is still written
   EXPECT_NE(testing::read_text(path()).find("\"usage_total\": 12"), std::string::npos);
+}
+
+// The keyring sees only changes of the token: each call is a D-Bus round trip and, on a locked keyring, a prompt.
+class SavedTokenOnDisk : public StoreOnDisk {
+ protected:
+  SavedTokenOnDisk() { std::filesystem::create_directories(path().parent_path()); }
+
+  void save_with(const std::optional<std::string>& token) {
+    {
+      auto record = state.account.record().lock();
+      record->token = token;
+      record->usage_total += 1;  // what a dictation saves
+    }
+    ASSERT_TRUE(state.account.persist());
+  }
+  std::size_t log_count(const std::string& line) const {
+    const std::string log = testing::read_text(home / "Library/Logs/Sayvo/sayvo.log");
+    std::size_t count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  }
+
+  testing::TempDir home;
+  testing::ScopedEnv home_env{"HOME", home.path().c_str()};
+};
+
+// A keyring that did not answer at start-up still holds the user's session: the user counts as signed out, the
+// saves leave the item alone, and the next start that can read it signs the user in again.
+TEST_F(SavedTokenOnDisk, AnItemThatCouldNotBeReadOutlivesTheSaves) {
+  struct Case {
+    const char* name;
+    std::string item;
+    std::optional<platform::CredentialError> read_failure;
+    std::optional<std::string> at_next_start;
+  };
+  const Case cases[] = {
+      {"a locked or slow keyring", "kept-token", platform::CredentialError{"no answer within 5 s"}, "kept-token"},
+      {"no Secret Service", "kept-token", platform::CredentialError{kNoService, true}, "kept-token"},
+      {"an item that is not UTF-8", "\xC3\x28", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(credentials->write_token(c.item));
+    credentials->set_read_failure(c.read_failure);
+    state.account.load(path());
+    EXPECT_EQ(state.account.snapshot().token, std::nullopt) << c.name;
+    const auto before = credentials->calls();
+    for (int dictation = 0; dictation < 3; ++dictation) save_with(std::nullopt);
+    EXPECT_EQ(credentials->calls(), before) << c.name;
+    EXPECT_EQ(credentials->stored(), c.item) << c.name;
+
+    credentials->set_read_failure(std::nullopt);
+    state.account.load(path());
+    EXPECT_EQ(state.account.snapshot().token, c.at_next_start) << c.name;
+  }
+}
+
+TEST_F(SavedTokenOnDisk, WritesANewTokenOnceAndDeletesOnlyAtSignOut) {
+  ASSERT_TRUE(credentials->write_token("session-1"));
+  state.account.load(path());
+  struct Step {
+    const char* name;
+    std::optional<std::string> token;
+    int writes;
+    int deletes;
+  };
+  const Step steps[] = {
+      {"dictations with the token read at start", "session-1", 0, 0},
+      {"a new session", "session-2", 1, 0},
+      {"sign-out", std::nullopt, 1, 1},
+      {"dictations while signed out", std::nullopt, 1, 1},
+      {"sign-in", "session-3", 2, 1},
+  };
+  const auto setup = credentials->calls();
+  for (const Step& step : steps) {
+    for (int save = 0; save < 3; ++save) save_with(step.token);
+    EXPECT_EQ(credentials->calls().writes - setup.writes, step.writes) << step.name;
+    EXPECT_EQ(credentials->calls().deletes - setup.deletes, step.deletes) << step.name;
+    EXPECT_EQ(credentials->stored(), step.token) << step.name;
+  }
+}
+
+// Asking again at every dictation would prompt at every dictation; the session lasts until quitting.
+TEST_F(SavedTokenOnDisk, AWriteTheKeyringRefusedIsNotRetriedAtEverySave) {
+  state.account.load(path());
+  credentials->set_failure(platform::CredentialError{"Cannot create an item in a locked collection"});
+  for (int dictation = 0; dictation < 3; ++dictation) save_with("session-1");
+  EXPECT_EQ(credentials->calls().writes, 1);
+  EXPECT_EQ(log_count("keyring: the session token was not saved: Cannot create an item in a locked collection"), 1u);
+  EXPECT_EQ(parse_store(testing::read_text(path()))->usage_total, 3u);  // the file is saved all the same
+}
+
+TEST_F(SavedTokenOnDisk, AnUnreadableKeyringIsExplainedOncePerStart) {
+  struct Case {
+    platform::CredentialError error;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{kNoService, true}, "keyring: no Secret Service on this desktop; the session is not kept after quitting\n"},
+      {{"no answer within 5 s"},
+       "keyring: the session token cannot be read (no answer within 5 s); signed out for now, the saved session is "
+       "left as it is and read again at the next start\n"},
+  };
+  for (const Case& c : cases) {
+    credentials->set_read_failure(c.error);
+    state.account.load(path());
+    for (int dictation = 0; dictation < 3; ++dictation) save_with(std::nullopt);
+    EXPECT_EQ(log_count(c.line), 1u) << c.line;
+  }
 }
 
 // The way each kind of file at the path is taken; "unreadable" must fail as root too, where modes stop nothing.

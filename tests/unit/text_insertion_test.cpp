@@ -85,18 +85,25 @@ TEST(InsertGate, AWaylandSessionIsReportedEvenWhenTrusted) {
   unsetenv("WAYLAND_DISPLAY");
 }
 
-TEST(InsertGate, DiagnosticsRecordWithoutCodesignOnThisSystem) {
+TEST(InsertGate, DiagnosticsRecordTheBackendsSignatureAndItsOwnWords) {
   platform::FakeAccessibility accessibility;
   accessibility.set_script({.trusted = false,
                             .post_events = false,
                             .focus = false,
-                            .executable = "/Applications/Sayvo.app/Contents/MacOS/sayvo"});
+                            .executable = "/Applications/Sayvo.app/Contents/MacOS/sayvo",
+                            .ad_hoc = true});
   std::string record = to_compact(accessibility_diagnostics(accessibility));
-  // "codesign" cannot start here, which counts as ad-hoc signed.
   EXPECT_TRUE(record.starts_with(
       R"({"executablePath":"/Applications/Sayvo.app/Contents/MacOS/sayvo","bundleId":"app.sayvo.desktop",)"
       R"("tccApiTrusted":false,"postEventTrusted":false,"focusProbe":false,"canInject":false,)"
       R"("adhocSigned":true,"inApplications":true,"issue":"adhoc_rebuild","hint":"This build)"))
+      << record;
+  // A desktop without signatures or per-program grants says what it means there.
+  accessibility.set_script(
+      {.trusted = false, .post_events = false, .focus = false, .executable = "/usr/bin/sayvo", .hint = "No XTEST."});
+  record = to_compact(accessibility_diagnostics(accessibility));
+  EXPECT_NE(record.find(R"("adhocSigned":false,"inApplications":false,"issue":"needs_grant","hint":"No XTEST.")"),
+            std::string::npos)
       << record;
   accessibility.set_script({.executable = std::nullopt});
   EXPECT_EQ(executable_path_display(accessibility), "unknown");

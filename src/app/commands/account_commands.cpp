@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 #include "app/commands/adapters.h"
+#include "platform/autostart.h"
 #include "service/account.h"
 #include "store/dashboard.h"
 
@@ -32,7 +33,12 @@ CommandResult auth_register(CommandContext& context, const CommandArgs& args) {
 
 void register_account_commands(CommandTable& table) {
   table.add("app_state", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return dashboard_snapshot(context.state.account);
+    Store store = context.state.account.snapshot();
+    Json state = dashboard_value(store);
+    // What the desktop says, which the record does not hold: read when the window opens.
+    state["startAtLogin"] = platform::autostart_enabled();
+    state["trayNoticeDue"] = context.state.tray_missing.load() && !store.tray_notice_shown;
+    return state;
   });
   // The service and the keyring may take their time: answered from a worker, never on the UI thread.
   table.add("auth_login", auth_login, CommandThread::worker);

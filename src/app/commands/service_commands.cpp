@@ -2,6 +2,7 @@
 #include "app/commands/adapters.h"
 #include "core/endpoints.h"
 #include "core/url_policy.h"
+#include "service/recognizer_info.h"
 #include "service/service_client.h"
 
 namespace sayvo::commands {
@@ -18,6 +19,12 @@ void register_service_commands(CommandTable& table) {
             (origin != url_origin(service::service_base_url()) && origin != url_origin(service::api_url())))
           return false;
         return service::server_health(*url, context.state.service.timeouts.health);
+      },
+      CommandThread::worker);
+  table.add(
+      "recognizer_info",
+      [](CommandContext& context, const CommandArgs&) -> CommandResult {
+        return service::recognizer_info(context.state.service.timeouts.health);
       },
       CommandThread::worker);
   table.add("open_url", [](CommandContext& context, const CommandArgs& args) -> CommandResult {

@@ -13,11 +13,13 @@ namespace sayvo::platform {
 
 class FakeInputState final : public InputState {
  public:
-  bool alt_held() override { return alt.load(); }
+  void set_trigger_key(TriggerKey key) override { trigger_key.store(key); }
+  bool trigger_held() override { return alt.load(); }
   bool primary_mouse_down() override { return mouse.load(); }
   bool other_input_down() override { return other.load(); }
   void mask_lone_alt() override { masks.fetch_add(1); }
-  std::atomic<bool> alt{false};
+  std::atomic<bool> alt{false};  // the push-to-talk key, whichever it is
+  std::atomic<TriggerKey> trigger_key{kDefaultTriggerKey};
   std::atomic<int> masks{0};
   std::atomic<bool> mouse{false};
   std::atomic<bool> other{false};
@@ -33,6 +35,8 @@ class FakeAccessibility final : public Accessibility {
     std::optional<CaretContext> caret;
     std::optional<std::string> executable = "/opt/sayvo/bin/sayvo";
     std::optional<std::string> bundle;
+    bool ad_hoc = false;
+    std::optional<std::string> hint;  // this desktop's words for every issue
   };
   void set_script(Script script) {
     std::lock_guard lock(mutex_);
@@ -49,6 +53,8 @@ class FakeAccessibility final : public Accessibility {
   std::optional<CaretContext> caret_context() override { return read().caret; }
   std::optional<std::string> executable_path() override { return read().executable; }
   std::optional<std::string> bundle_identifier() override { return read().bundle; }
+  bool ad_hoc_signed() override { return read().ad_hoc; }
+  std::optional<std::string> issue_hint(std::string_view, const std::string&) override { return read().hint; }
   std::atomic<int> trust_requests{0};
 
  private:

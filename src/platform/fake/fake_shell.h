@@ -46,6 +46,7 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
                                                       ShortcutHandler handler) override;
   std::expected<void, std::string> create_tray(TrayDefinition definition) override;
+  bool tray_shown() override { return tray_host; }
   void set_activation_policy(ActivationPolicy policy) override;
   void activate_app() override;
   int run(SetupHook setup) override;
@@ -66,6 +67,7 @@ class FakeShell final : public Shell {
   std::optional<int> exit_status() const;
   std::vector<std::pair<std::string, ShortcutHandler>> shortcuts() const;
   std::optional<TrayDefinition> tray;  // what create_tray was given
+  bool tray_host = true;               // the desktop shows tray icons
 
  private:
   std::expected<void, std::string> record(const std::string& call, std::string_view label);

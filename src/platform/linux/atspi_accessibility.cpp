@@ -182,6 +182,15 @@ class AtspiAccessibility final : public Accessibility {
 
   std::optional<std::string> bundle_identifier() override { return std::nullopt; }  // no bundles on Linux
 
+  // Typing is possible exactly when the display takes synthetic keys; nobody grants it per program.
+  std::optional<std::string> issue_hint(std::string_view, const std::string&) override {
+    return std::string(
+        "Sayvo cannot send keys on this display: the X server has no XTEST extension. Typing needs an X11 session "
+        "with XTEST, which Xorg and XWayland both have. Sayvo learns where the caret is through the accessibility "
+        "bus (AT-SPI); turn it on in your desktop's accessibility settings and restart the applications you type "
+        "into.");
+  }
+
  private:
   bool xtest_available() {
     std::lock_guard lock(display_.mutex());

@@ -241,6 +241,7 @@ class GtkShell final : public Shell {
     indicator_ = create_tray_indicator(tray_);
     return {};
   }
+  bool tray_shown() override { return tray_host_present(); }
   void set_activation_policy(ActivationPolicy) override {}  // X11 has no Dock; the windows carry their hints
   void activate_app() override {
     if (Window* w = find("main"); w != nullptr && gtk_widget_get_visible(w->window))

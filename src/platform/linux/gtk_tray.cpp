@@ -1,11 +1,45 @@
 #include "platform/linux/gtk_tray.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "core/identity.h"
 
 namespace sayvo::platform {
+namespace {
+
+bool status_notifier_host_registered() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+}
+
+}  // namespace
+
+bool tray_host_present() { return status_notifier_host_registered() || xembed_tray_present(); }
 
 AppIndicator* create_tray_indicator(const TrayDefinition& tray) {
   // Hosts may not find a themed icon: ship the image in a folder of our own.

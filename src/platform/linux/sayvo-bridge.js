@@ -3,6 +3,7 @@
 //   window.sayvo.listen(event, handler) → unlisten function; handler receives the payload.
 //   window.sayvo.shown() → tells the application the page has drawn its first screen.
 //   window.sayvo.serviceUrl → the service this build talks to.
+//   window.sayvo.platform → "linux": the pages pick this desktop's words and keys.
 // A left press on an element marked data-drag-region (outside its controls) moves the window: our windows have
 // no system title bar.
 // Without a compositing manager the root element carries data-compositor="none" and the bridge reports the
@@ -108,7 +109,8 @@
   document.addEventListener("transitionend", queueShape, true);
 
   const serviceUrl = "__SAYVO_SERVICE_URL__";
-  Object.defineProperty(window, "sayvo", { value: Object.freeze({ invoke, listen, shown, serviceUrl }) });
+  const platform = "linux";
+  Object.defineProperty(window, "sayvo", { value: Object.freeze({ invoke, listen, shown, serviceUrl, platform }) });
   Object.defineProperty(window, "__sayvoDeliver", { value: deliver });
   Object.defineProperty(window, "__sayvoSetComposited", { value: setComposited });
 })();

@@ -1,9 +1,13 @@
-// Alt and the primary mouse button, read from the X server on a connection of this backend's own.
+// The push-to-talk key and the primary mouse button, read from the X server on a connection of this backend's
+// own.
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
+
+#include <atomic>
+#include <initializer_list>
 
 #include "platform/linux/x11_backends.h"
 #include "platform/linux/x11_display.h"
@@ -12,6 +16,28 @@ namespace sayvo::platform {
 namespace {
 
 constexpr unsigned kNumLockMask = Mod2Mask;
+
+// The key symbols that make up each push-to-talk key. Right Alt is ISO_Level3_Shift where the layout makes it
+// AltGr; left and right are told apart by key, since the modifier state names only "Alt" or "Control".
+bool part_of_trigger(TriggerKey key, KeySym sym) {
+  auto any = [sym](std::initializer_list<KeySym> syms) {
+    for (KeySym s : syms)
+      if (s == sym) return true;
+    return false;
+  };
+  switch (key) {
+    case TriggerKey::alt: return any({XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R});
+    case TriggerKey::right_alt: return any({XK_Alt_R, XK_ISO_Level3_Shift, XK_Meta_R});
+    case TriggerKey::right_ctrl: return any({XK_Control_R});
+    case TriggerKey::ctrl_alt: return any({XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R, XK_Control_L, XK_Control_R});
+  }
+  return false;
+}
+
+// A key's symbol on the first level of the first group: what the key is, whichever layout is active.
+KeySym base_symbol(Display* display, int code) { return XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0); }
+
+bool key_down(const char (&keys)[32], int code) { return (keys[code / 8] & (1 << (code % 8))) != 0; }
 
 class X11InputState final : public InputState {
  public:
@@ -41,15 +67,28 @@ class X11InputState final : public InputState {
     return true;
   }
 
-  bool alt_held() override {
+  void set_trigger_key(TriggerKey key) override { trigger_key_.store(key); }
+
+  bool trigger_held() override {
+    const TriggerKey key = trigger_key_.load();
     std::lock_guard lock(display_.mutex());
-    if (display_.get() == nullptr) return false;
+    Display* display = display_.get();
+    if (display == nullptr) return false;
     XkbStateRec state{};
-    if (XkbGetState(display_.get(), XkbUseCoreKbd, &state) != Success) return false;
-    return ((state.mods & ~kNumLockMask) & Mod1Mask) != 0;
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return false;
+    const unsigned mods = state.mods & ~kNumLockMask;
+    if (key == TriggerKey::alt) return (mods & Mod1Mask) != 0;
+    if (key == TriggerKey::ctrl_alt) return (mods & Mod1Mask) != 0 && (mods & ControlMask) != 0;
+    // One side only: the modifier state cannot tell, the key map can.
+    char keys[32];
+    XQueryKeymap(display, keys);
+    for (int code = 8; code < 256; ++code)
+      if (key_down(keys, code) && part_of_trigger(key, base_symbol(display, code))) return true;
+    return false;
   }
 
   bool other_input_down() override {
+    const TriggerKey key = trigger_key_.load();
     std::lock_guard lock(display_.mutex());
     Display* display = display_.get();
     if (display == nullptr) return false;
@@ -61,12 +100,10 @@ class X11InputState final : public InputState {
     char keys[32];
     XQueryKeymap(display, keys);
     for (int code = 8; code < 256; ++code) {
-      if ((keys[code / 8] & (1 << (code % 8))) == 0) continue;
-      KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0);
+      if (!key_down(keys, code)) continue;
+      KeySym sym = base_symbol(display, code);
       // A key without a symbol means nothing to anyone (and is what mask_lone_alt presses).
-      if (sym != NoSymbol && sym != XK_Alt_L && sym != XK_Alt_R && sym != XK_Meta_L && sym != XK_Meta_R &&
-          sym != XK_space)
-        return true;
+      if (sym != NoSymbol && sym != XK_space && !part_of_trigger(key, sym)) return true;
     }
     return false;
   }
@@ -109,6 +146,7 @@ class X11InputState final : public InputState {
   X11Display display_;
   X11Display events_;
   bool hears_changes_ = false;
+  std::atomic<TriggerKey> trigger_key_{kDefaultTriggerKey};
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/keyboard_locks.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "support/x11_desktop.h"
 #include "text/insertion.h"
 
 namespace sayvo {
@@ -144,6 +145,38 @@ TEST_F(Desktop, AltChordsCancelTheHold) {
   ASSERT_TRUE(shell.wait_for_events("ptt-stop", 1, 2s));
   state.threads.stop();
   EXPECT_EQ(shell.event_names(), (std::vector<std::string>{"ptt-start", "ptt-cancel", "ptt-start", "ptt-stop"}));
+}
+
+// The key the user chose, and only it: the other Alt or Ctrl, or Alt alone for Ctrl+Alt, starts nothing.
+TEST_F(Desktop, TheChosenPushToTalkKeyStartsARecordingAndTheOthersDoNot) {
+  struct Case {
+    TriggerKey key;
+    std::vector<std::string> held;               // pressed together, released in reverse
+    std::vector<std::vector<std::string>> idle;  // presses that must start nothing
+  };
+  const Case cases[] = {
+      {TriggerKey::right_ctrl, {"Control_R"}, {{"Alt_L"}, {"Control_L"}, {"Alt_R"}}},
+      {TriggerKey::right_alt, {"Alt_R"}, {{"Alt_L"}, {"Control_R"}}},
+      {TriggerKey::ctrl_alt, {"Control_L", "Alt_L"}, {{"Alt_L"}, {"Control_R"}}},
+      {TriggerKey::alt, {"Alt_L"}, {{"Control_R"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(trigger_key_name(c.key)));
+    LiveKeyMonitor monitor;
+    auto& [shell, fakes, state] = monitor;
+    state.platform.input->set_trigger_key(c.key);
+    auto press = [](const std::vector<std::string>& keys) {
+      for (const std::string& key : keys) testing::physical_key(key.c_str(), true);
+      std::this_thread::sleep_for(150ms);  // several polls while held
+      for (auto key = keys.rbegin(); key != keys.rend(); ++key) testing::physical_key(key->c_str(), false);
+    };
+    for (const auto& keys : c.idle) press(keys);
+    // The chosen key comes last: everything before it has been looked at when its start arrives.
+    press(c.held);
+    ASSERT_TRUE(shell.wait_for_events("ptt-stop", 1, 2s));
+    state.threads.stop();
+    EXPECT_EQ(shell.event_names(), (std::vector<std::string>{"ptt-start", "ptt-stop"}));
+  }
 }
 
 TEST_F(Desktop, ACombinationOwnedElsewhereIsRefusedWithTheXError) {
