@@ -20,6 +20,9 @@ class Opener {
   virtual std::expected<void, std::string> open_external(const std::string& target) = 0;
   // The desktop's own settings for the pane; "failed to open {program}: {system error}".
   virtual std::expected<void, std::string> open_settings(SettingsPane pane) = 0;
+  // The start of the system's own settings addresses, which the pages may open besides web pages (macOS:
+  // "x-apple."); empty where settings have no addresses.
+  virtual std::string settings_url_prefix() const { return ""; }
 };
 
 std::shared_ptr<Opener> make_system_opener();

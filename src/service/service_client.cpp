@@ -96,7 +96,9 @@ bool server_health(const std::string& url, std::chrono::milliseconds timeout) {
 }
 
 std::expected<void, std::string> open_url(platform::Opener& opener, const std::string& url) {
-  if (!url.starts_with("https://") && !url.starts_with("http://") && !url.starts_with("x-apple."))
+  const std::string settings = opener.settings_url_prefix();
+  const bool settings_address = !settings.empty() && url.starts_with(settings);
+  if (!url.starts_with("https://") && !url.starts_with("http://") && !settings_address)
     return std::unexpected("blocked url scheme");
   return opener.open_external(url);
 }

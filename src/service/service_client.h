@@ -29,7 +29,8 @@ std::expected<Json, std::string> admin_api_post(const std::string& path, const s
 // Reachable: any reply below 500; false for 5xx and transport failures.
 bool server_health(const std::string& url, std::chrono::milliseconds timeout = ServiceTimeouts{}.health);
 
-// Only "https://", "http://" and "x-apple." addresses; anything else is "blocked url scheme".
+// Only "https://", "http://" and the desktop's own settings addresses (macOS: "x-apple."); anything else is
+// "blocked url scheme".
 std::expected<void, std::string> open_url(platform::Opener& opener, const std::string& url);
 
 constexpr char kNetworkError[] = "network error — check your connection";

@@ -9,6 +9,7 @@
 
 #include "core/event_log.h"
 #include "core/fd_io.h"
+#include "platform/media_tools.h"
 
 namespace sayvo::speech {
 namespace {
@@ -19,14 +20,10 @@ constexpr std::chrono::seconds kFfmpegEndsWithin{30};
 }  // namespace
 
 std::expected<std::string, std::string> locate_ffmpeg() {
-  struct Candidate {
-    const char* program;
-    bool search_path;
-  };
-  for (Candidate candidate : {Candidate{"/opt/homebrew/bin/ffmpeg", false}, Candidate{"/usr/local/bin/ffmpeg", false},
-                              Candidate{"ffmpeg", true}}) {
-    auto status = run_to_completion({candidate.program, "-version"}, candidate.search_path);
-    if (status && status->success()) return std::string(candidate.program);
+  for (const std::string& candidate : platform::ffmpeg_locations()) {
+    const bool search_path = candidate.find('/') == std::string::npos;
+    auto status = run_to_completion({candidate, "-version"}, search_path);
+    if (status && status->success()) return candidate;
   }
   return std::unexpected("ffmpeg not found");
 }
@@ -59,14 +56,19 @@ void FfmpegTranscoder::finish(bool upload_succeeded) {
 }
 
 std::optional<std::filesystem::path> compress_to_m4a(const std::filesystem::path& wav) {
+  const std::string encoder = platform::system_aac_encoder();
+  if (encoder.empty()) {
+    log_event("no AAC encoder on this system — uploading WAV");
+    return std::nullopt;
+  }
   std::filesystem::path m4a = wav;
   m4a.replace_extension("m4a");
   int fd = ::open(m4a.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = fd >= 0;
   if (ok) {
     ::close(fd);
-    auto status = run_to_completion(
-        {"/usr/bin/afconvert", "-f", "m4af", "-d", "aac", "-b", "32000", wav.string(), m4a.string()}, false);
+    auto status =
+        run_to_completion({encoder, "-f", "m4af", "-d", "aac", "-b", "32000", wav.string(), m4a.string()}, false);
     std::error_code error;
     auto size = std::filesystem::file_size(m4a, error);
     ok = status && status->success() && !error && size > 0;

@@ -1,5 +1,6 @@
 #pragma once
-// The external encoders of whole recordings: ffmpeg (Ogg Opus on a pipe) and afconvert (AAC in M4A).
+// The external encoders of whole recordings: ffmpeg (Ogg Opus on a pipe) and the system's AAC encoder (M4A),
+// where the platform names them.
 
 #include <cstdint>
 #include <expected>
@@ -12,8 +13,7 @@
 
 namespace sayvo::speech {
 
-// The first of /opt/homebrew/bin/ffmpeg, /usr/local/bin/ffmpeg and ffmpeg on PATH that runs "-version"
-// successfully; "ffmpeg not found" otherwise.
+// The first of the platform's ffmpeg locations that runs "-version" successfully; "ffmpeg not found" otherwise.
 std::expected<std::string, std::string> locate_ffmpeg();
 
 // ffmpeg transcoding a WAV file to 16 kHz mono Ogg Opus on its standard output.
@@ -34,7 +34,8 @@ class FfmpegTranscoder {
   ChildProcess child_;
 };
 
-// Runs /usr/bin/afconvert to AAC; the M4A path when it exited 0 and wrote a non-empty file. Logs either way.
+// Runs the system's AAC encoder; the M4A path when it exited 0 and wrote a non-empty file. Logs either way, and
+// says so when the system has none.
 // The M4A file is created beforehand (exclusively, 0600, never through a link) so a shared temporary directory
 // cannot redirect it; it is removed again when compression fails.
 std::optional<std::filesystem::path> compress_to_m4a(const std::filesystem::path& wav);

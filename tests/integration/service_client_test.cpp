@@ -226,6 +226,8 @@ TEST(XdgOpener, ReportsAMissingProgramAndStartsARealOne) {
   ASSERT_TRUE(opener->open_external("https://sayvo.app/a b;$(touch x)"));
   EXPECT_EQ(testing::read_text(bin / "opened"), "https://sayvo.app/a b;$(touch x)");
   EXPECT_FALSE(std::filesystem::exists(bin / "x"));
+  // This desktop's settings have no addresses: a macOS one is not handed to xdg-open.
+  EXPECT_EQ(open_url(*opener, "x-apple.systempreferences:com.apple").error(), "blocked url scheme");
 }
 
 }  // namespace

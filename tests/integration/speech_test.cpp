@@ -170,16 +170,16 @@ TEST_F(Speech, FallbackChainStepByStep) {
   std::string text = log();
   std::size_t native = text.find("] native chunked Opus ASR failed (remote ASR HTTP 503: busy); falling back\n");
   std::size_t ffmpeg = text.find("] ffmpeg chunked Opus ASR failed (remote ASR failed: ");
-  std::size_t afconvert = text.find("] afconvert failed — uploading WAV\n");
+  std::size_t no_aac = text.find("] no AAC encoder on this system — uploading WAV\n");
   std::size_t ok = text.find("] remote asr ok (" + server.url("/asr-mix/transcribe?polish=fast") +
                              ") upload_bytes=" + std::to_string(requests[2].body.size()) + " text_chars=13\n");
   ASSERT_NE(native, std::string::npos) << text;
   ASSERT_NE(ffmpeg, std::string::npos) << text;
-  ASSERT_NE(afconvert, std::string::npos) << text;
+  ASSERT_NE(no_aac, std::string::npos) << text;
   ASSERT_NE(ok, std::string::npos) << text;
   EXPECT_LT(native, ffmpeg);
-  EXPECT_LT(ffmpeg, afconvert);
-  EXPECT_LT(afconvert, ok);
+  EXPECT_LT(ffmpeg, no_aac);
+  EXPECT_LT(no_aac, ok);
   EXPECT_TRUE(temporary_files().empty());
 }
 

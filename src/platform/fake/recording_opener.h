@@ -21,6 +21,7 @@ class RecordingOpener final : public Opener {
     const char* names[] = {"settings:microphone", "settings:accessibility", "settings:input_monitoring"};
     return open_external(names[static_cast<int>(pane)]);
   }
+  std::string settings_url_prefix() const override { return "x-apple."; }  // as a macOS desktop would
   void set_failure(std::optional<std::string> system_error) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(system_error);
