@@ -26,13 +26,23 @@ void log_found(const std::filesystem::path& path, const LoadedStore& loaded) {
               "): the defaults are used and it is moved aside at the first save");
 }
 
+void log_saved_token(const SavedToken& saved) {
+  if (saved) return;
+  if (saved.error().no_service)
+    log_event("keyring: no Secret Service on this desktop; the session is not kept after quitting");
+  else
+    log_event("keyring: the session token cannot be read (" + saved.error().message +
+              "); signed out for now, the saved session is left as it is and read again at the next start");
+}
+
 }  // namespace
 
 void AccountStore::load(const std::filesystem::path& path) {
   LoadedStore loaded = read_locked(path);
   log_found(path, loaded);
-  adopt_saved_token(loaded.store, *credentials_);  // outside the file lock: the keyring may take its time
-  writer_.follow_load(loaded.file);
+  SavedToken saved = adopt_saved_token(loaded.store, *credentials_);  // outside the file lock: the keyring is slow
+  log_saved_token(saved);
+  writer_.follow_load(loaded.file, std::move(saved));
   set_path(path);
   polish_enabled_.store(loaded.store.polish.value_or(true));
   auto record = record_.lock();

@@ -177,9 +177,12 @@ LoadedStore read_store_file(const std::filesystem::path& path) {
   return loaded;
 }
 
-void adopt_saved_token(Store& store, platform::CredentialStore& credentials) {
-  auto saved = credentials.read_token();
-  if (saved && *saved && unicode::is_valid_utf8(**saved)) store.token = std::move(**saved);
+SavedToken adopt_saved_token(Store& store, platform::CredentialStore& credentials) {
+  SavedToken saved = credentials.read_token();
+  if (!saved || !*saved) return saved;
+  if (!unicode::is_valid_utf8(**saved)) return std::unexpected(platform::CredentialError{"the item is not UTF-8"});
+  store.token = **saved;
+  return saved;
 }
 
 LoadedStore load_store(const std::filesystem::path& path, platform::CredentialStore& credentials) {

@@ -3,6 +3,7 @@
 // token is part of the in-memory record but is saved in the credential store, never in the file.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,9 +62,14 @@ inline constexpr std::uint64_t kStoreFileMaxBytes = 4 * 1024 * 1024;
 // been edited by hand or written by an older release.
 LoadedStore read_store_file(const std::filesystem::path& path);
 
+// What the credential store holds as far as this process knows: the token, nullopt when it answered that there is
+// no item, or why it could not be read (then the item may well exist).
+using SavedToken = std::expected<std::optional<std::string>, platform::CredentialError>;
+
 // A token in the credential store wins over a "token" member left in the file by an earlier release; a failing
-// credential store leaves the record as it is.
-void adopt_saved_token(Store& store, platform::CredentialStore& credentials);
+// credential store leaves the record as it is. Returns the answer; an item that is not valid UTF-8 counts as
+// unreadable, so it is never taken for a token nor deleted for not being one.
+SavedToken adopt_saved_token(Store& store, platform::CredentialStore& credentials);
 
 // read_store_file, then adopt_saved_token.
 LoadedStore load_store(const std::filesystem::path& path, platform::CredentialStore& credentials);

@@ -99,9 +99,23 @@ std::size_t sweep_stale_temporaries(const std::filesystem::path& path, std::chro
   return removed;
 }
 
-void StoreWriter::follow_load(StoreFile found) {
+void StoreWriter::follow_load(StoreFile found, SavedToken token) {
   std::lock_guard lock(mutex_);
   found_ = found;
+  saved_token_ = std::move(token);
+}
+
+// Each call is a D-Bus round trip, and an unlock prompt on a locked keyring: none when the token did not change.
+void StoreWriter::save_token(const std::optional<std::string>& token, platform::CredentialStore& credentials) {
+  // An item that could not be read counts as no token: a failed read never leads to deleting it.
+  if (token == saved_token_.value_or(std::nullopt)) return;
+  auto done = token ? credentials.write_token(*token) : credentials.delete_token();
+  // Taken as given even when the call failed: retrying at every save would prompt at every dictation.
+  saved_token_ = token;
+  if (!done)
+    log_event(std::string(token ? "keyring: the session token was not saved: "
+                                : "keyring: the session token was not removed: ") +
+              done.error().message);
 }
 
 std::expected<void, std::string> StoreWriter::save(const std::filesystem::path& path, const Store& copy,
@@ -113,12 +127,7 @@ std::expected<void, std::string> StoreWriter::save(const std::filesystem::path& 
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
 
-  if (credentials != nullptr) {
-    if (copy.token)
-      (void)credentials->write_token(*copy.token);
-    else
-      (void)credentials->delete_token();
-  }
+  if (credentials != nullptr) save_token(copy.token, *credentials);
 
   const std::string name = path.filename().string();
   auto refuse = [](std::string reason) -> std::expected<void, std::string> {

@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,19 +30,24 @@ class StoreWriter {
   // Call while holding the store lock, when copying the record to save.
   std::uint64_t next_revision() { return revisions_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-  // What loading found at the path this writer saves to.
-  void follow_load(StoreFile found);
+  // What loading found at the path this writer saves to, and what the credential store answered for the token.
+  void follow_load(StoreFile found, SavedToken token);
 
-  // The token goes to the credential store whatever happens to the file. Returns why the file was not written
-  // (also logged as "store not saved: {}"); a save dropped as older than one already written is no failure.
+  // The token goes to the credential store whatever happens to the file, but only when it differs from what the
+  // store last answered or was given: a new token is written, a cleared one (sign-out, a refused session)
+  // deleted, and an item that could not be read is left alone. Returns why the file was not written (also logged
+  // as "store not saved: {}"); a save dropped as older than one already written is no failure.
   std::expected<void, std::string> save(const std::filesystem::path& path, const Store& copy, std::uint64_t revision,
                                         platform::CredentialStore* credentials);
 
  private:
+  void save_token(const std::optional<std::string>& token, platform::CredentialStore& credentials);
+
   std::mutex mutex_;
   std::atomic<std::uint64_t> revisions_{0};
   std::uint64_t last_saved_ = 0;
   StoreFile found_ = StoreFile::missing;
+  SavedToken saved_token_ = std::unexpected(platform::CredentialError{"not read"});
 };
 
 // Replaces `path` with `bytes` through a temporary file, an fsync and a rename. The file ends with mode 0600.

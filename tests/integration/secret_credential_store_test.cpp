@@ -56,7 +56,7 @@ TEST(SecretCredentialStoreWithoutService, FailsQuicklyWithTheLibraryText) {
   auto store = platform::make_system_credential_store();
   auto token = store->read_token();
   ASSERT_FALSE(token);
-  EXPECT_FALSE(token.error().empty());
+  EXPECT_FALSE(token.error().message.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// An in-memory credential store for tests: holds at most one token and can be told to fail.
+// An in-memory credential store for tests: holds at most one token, counts the calls that reach it and can be
+// told to fail.
 
 #include <mutex>
 
@@ -9,18 +10,30 @@ namespace sayvo::platform {
 
 class MemoryCredentialStore final : public CredentialStore {
  public:
-  std::expected<std::optional<std::string>, std::string> read_token() override;
-  std::expected<void, std::string> write_token(const std::string& token) override;
-  std::expected<void, std::string> delete_token() override;
+  std::expected<std::optional<std::string>, CredentialError> read_token() override;
+  std::expected<void, CredentialError> write_token(const std::string& token) override;
+  std::expected<void, CredentialError> delete_token() override;
 
-  // Test controls.
-  void set_failure(std::optional<std::string> error);
+  // Calls made so far, failed ones included.
+  struct Calls {
+    int reads = 0;
+    int writes = 0;
+    int deletes = 0;
+    bool operator==(const Calls&) const = default;
+  };
+
+  // Test controls: a failure for every call, or for reads only (a locked keyring, a missing service).
+  void set_failure(std::optional<CredentialError> error);
+  void set_read_failure(std::optional<CredentialError> error);
   std::optional<std::string> stored() const;
+  Calls calls() const;
 
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> token_;
-  std::optional<std::string> failure_;
+  std::optional<CredentialError> failure_;
+  std::optional<CredentialError> read_failure_;
+  Calls calls_;
 };
 
 }  // namespace sayvo::platform

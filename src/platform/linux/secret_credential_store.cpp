@@ -64,15 +64,23 @@ GAsyncResult* run_bounded(Start start) {
   return call.result;
 }
 
-std::string take_message(GError* error) {
-  std::string message = error->message != nullptr ? error->message : "unknown error";
+CredentialError take_error(GError* error) {
+  CredentialError taken;
+  // Only our time-out cancels a call.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    taken.message = "no answer within " + std::to_string(kTimeoutMs / 1000) + " s";
+  else
+    taken.message = error->message != nullptr ? error->message : "unknown error";
+  // The bus itself says that no program owns or can start org.freedesktop.secrets.
+  taken.no_service = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
   g_error_free(error);
-  return message;
+  return taken;
 }
 
 class SecretCredentialStore final : public CredentialStore {
  public:
-  std::expected<std::optional<std::string>, std::string> read_token() override {
+  std::expected<std::optional<std::string>, CredentialError> read_token() override {
     GAsyncResult* result = run_bounded([](GCancellable* cancellable, PendingCall* call) {
       secret_password_lookup(token_schema(), cancellable, on_finished, call, "service", kService, "account", kAccount,
                              nullptr);
@@ -80,14 +88,14 @@ class SecretCredentialStore final : public CredentialStore {
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_finish(result, &error);
     g_object_unref(result);
-    if (error != nullptr) return std::unexpected(take_message(error));
+    if (error != nullptr) return std::unexpected(take_error(error));
     if (secret == nullptr) return std::optional<std::string>{};
     std::string token(secret);
     secret_password_free(secret);
     return std::optional<std::string>(std::move(token));
   }
 
-  std::expected<void, std::string> write_token(const std::string& token) override {
+  std::expected<void, CredentialError> write_token(const std::string& token) override {
     GAsyncResult* result = run_bounded([&token](GCancellable* cancellable, PendingCall* call) {
       secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, "Sayvo session token", token.c_str(),
                             cancellable, on_finished, call, "service", kService, "account", kAccount, nullptr);
@@ -95,11 +103,11 @@ class SecretCredentialStore final : public CredentialStore {
     GError* error = nullptr;
     secret_password_store_finish(result, &error);
     g_object_unref(result);
-    if (error != nullptr) return std::unexpected(take_message(error));
+    if (error != nullptr) return std::unexpected(take_error(error));
     return {};
   }
 
-  std::expected<void, std::string> delete_token() override {
+  std::expected<void, CredentialError> delete_token() override {
     GAsyncResult* result = run_bounded([](GCancellable* cancellable, PendingCall* call) {
       secret_password_clear(token_schema(), cancellable, on_finished, call, "service", kService, "account", kAccount,
                             nullptr);
@@ -107,7 +115,7 @@ class SecretCredentialStore final : public CredentialStore {
     GError* error = nullptr;
     secret_password_clear_finish(result, &error);  // FALSE without error: there was no item
     g_object_unref(result);
-    if (error != nullptr) return std::unexpected(take_message(error));
+    if (error != nullptr) return std::unexpected(take_error(error));
     return {};
   }
 };
