@@ -1,5 +1,6 @@
 // The HUD's behaviour: push-to-talk drives recording through three commands; the level events drive the bars;
-// a failed dictation shows a short reason. Without window.sayvo (a plain browser) only the local keys work.
+// a failed dictation shows a short reason, and one typed but read back different asks for a look, in the system's
+// language. Without window.sayvo (a plain browser) only the local keys work.
 "use strict";
 
 (function () {
@@ -11,14 +12,29 @@
 
   const DONE_MS = 520;
   const ERROR_MS = 1400;
+  const NOTICE_MS = 2000;
   const FRESH_MS = 650;
-  const LABELS = {
-    accessibility: "No Accessibility",
-    audio_not_ready: "No mic",
-    audio_too_short: "No mic",
-    empty_transcript: "No speech",
-    focus_changed: "Focus moved",
+  const WORDS = {
+    en: {
+      noAccessibility: "No Accessibility", noMic: "No mic", noSpeech: "No speech", focusMoved: "Focus moved",
+      asrFailed: "ASR failed", checkText: "Check the text", widget: "Sayvo dictation widget", named: "Sayvo: ",
+    },
+    ru: {
+      noAccessibility: "Нет доступа", noMic: "Нет микрофона", noSpeech: "Не слышно речи", focusMoved: "Фокус сменился",
+      asrFailed: "Не распознано", checkText: "Проверьте текст", widget: "Виджет диктовки Сайво", named: "Сайво: ",
+    },
   };
+  const lang = String(navigator.language || "").toLowerCase().slice(0, 2) === "ru" ? "ru" : "en";
+  const words = WORDS[lang];
+  const LABELS = {
+    accessibility: "noAccessibility",
+    audio_not_ready: "noMic",
+    audio_too_short: "noMic",
+    empty_transcript: "noSpeech",
+    focus_changed: "focusMoved",
+  };
+  document.documentElement.lang = lang;
+  root.setAttribute("aria-label", words.widget);
 
   let state = "idle";
   let isHolding = false;
@@ -90,11 +106,11 @@
   function labelFor(reason) {
     if (!reason) return "";
     const lower = String(reason).toLowerCase();
-    if (LABELS[lower]) return LABELS[lower];
-    if (lower.includes("accessibility")) return "No Accessibility";
-    if (lower.includes("audio")) return "No mic";
-    if (lower.includes("empty")) return "No speech";
-    return "ASR failed";
+    if (LABELS[lower]) return words[LABELS[lower]];
+    if (lower.includes("accessibility")) return words.noAccessibility;
+    if (lower.includes("audio")) return words.noMic;
+    if (lower.includes("empty")) return words.noSpeech;
+    return words.asrFailed;
   }
 
   function setLabel(label) {
@@ -102,13 +118,13 @@
     reasonLabel.hidden = label === "";
     if (label) {
       root.dataset.reason = "text";
-      root.setAttribute("aria-label", "Sayvo: " + label);
+      root.setAttribute("aria-label", words.named + label);
       // Fit the pill to the label: 38 to 168 px with 10 px padding each side.
       const width = Math.max(38, Math.min(168, Math.ceil(reasonLabel.scrollWidth)));
       pill.style.setProperty("--label-width", width + "px");
     } else {
       delete root.dataset.reason;
-      root.setAttribute("aria-label", "Sayvo dictation widget");
+      root.setAttribute("aria-label", words.widget);
     }
   }
 
@@ -117,6 +133,14 @@
     setLabel(labelFor(reason));
     setState("error");
     collapseAfter(ERROR_MS);
+  }
+
+  // Not a failure: the text went in, but what the field holds now differs from it.
+  function showNotice(label) {
+    clearCollapse();
+    setLabel(label);
+    setState("notice");
+    collapseAfter(NOTICE_MS);
   }
 
   function beginHold() {
@@ -142,6 +166,14 @@
         const noText = !summary.text;
         if (summary.asr_error || summary.insert_error || (noText && Number(summary.audio_ms) > 500)) {
           showError(summary.insert_error || summary.asr_error || "empty_transcript");
+          return;
+        }
+        if (summary.outcome === "recognition_failed") {
+          showError("asr_failed");
+          return;
+        }
+        if (summary.outcome === "mismatch") {
+          showNotice(words.checkText);
           return;
         }
         setState("done");

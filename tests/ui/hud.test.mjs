@@ -62,6 +62,8 @@ describe("HUD", () => {
     { name: "typing blocked", summary: { text: "hi", audio_ms: 900, insert_error: "Accessibility not granted here" }, label: "No Accessibility" },
     { name: "focus moved", summary: { text: "hi", audio_ms: 900, insert_error: "focus_changed" }, label: "Focus moved" },
     { name: "command failed", error: "transcription task failed: x", label: "ASR failed" },
+    // Short audio without text ends quietly, unless the application says recognition failed.
+    { name: "recognition failed", summary: { text: "", audio_ms: 400, outcome: "recognition_failed" }, label: "ASR failed" },
   ];
   for (const failure of failures) {
     test(`a failed dictation shows its reason: ${failure.name}`, async () => {
@@ -81,6 +83,54 @@ describe("HUD", () => {
       await page.close();
     });
   }
+
+  const dictate = async (page, summary) => {
+    await answer(page, "finish_recording", { value: summary });
+    await emit(page, "ptt-start", false);
+    await emit(page, "ptt-stop");
+  };
+  const ariaLabel = (page) => page.evaluate(() => document.getElementById("hud").getAttribute("aria-label"));
+
+  for (const [locale, suffix, shown, named] of [
+    ["en-US", "", "Check the text", "Sayvo: Check the text"],
+    ["ru-RU", "-ru", "Проверьте текст", "Сайво: Проверьте текст"],
+  ]) {
+    test(`a text that reads back different asks for a look instead of done, in ${locale}`, async () => {
+      const page = await openHud({ locale });
+      await dictate(page, { text: "hello", audio_ms: 900, outcome: "mismatch" });
+      await waitForState(page, "notice");
+      assert.equal(await label(page), shown);
+      assert.equal(await ariaLabel(page), named);
+      await screenshot(page, "hud-check-text" + suffix);
+      await page.clock.runFor(1999);
+      assert.equal(await hudState(page), "hud notice", "it stays 2 s");
+      await page.clock.runFor(1);
+      assert.equal(await hudState(page), "hud idle");
+      await dictate(page, { text: "hello", audio_ms: 900, outcome: "confirmed" });
+      await waitForState(page, "done");
+      await page.close();
+    });
+  }
+
+  test("the failure labels in Russian", async () => {
+    const page = await openHud({ locale: "ru-RU" });
+    assert.equal(await ariaLabel(page), "Виджет диктовки Сайво");
+    const cases = [
+      [{ text: "", audio_ms: 100, asr_error: "audio_too_short" }, "Нет микрофона"],
+      [{ text: "", audio_ms: 900 }, "Не слышно речи"],
+      [{ text: "hi", audio_ms: 900, insert_error: "Accessibility not granted here" }, "Нет доступа"],
+      [{ text: "hi", audio_ms: 900, insert_error: "focus_changed" }, "Фокус сменился"],
+      [{ text: "", audio_ms: 900, asr_error: "remote ASR HTTP 500: ASR error", outcome: "recognition_failed" }, "Не распознано"],
+    ];
+    for (const [summary, shown] of cases) {
+      await dictate(page, summary);
+      await waitForState(page, "error");
+      assert.equal(await label(page), shown, JSON.stringify(summary));
+      if (shown === "Не распознано") await screenshot(page, "hud-error-ru");
+      await page.clock.runFor(ERROR_MS);
+    }
+    await page.close();
+  });
 
   test("no text after 400 ms of audio ends quietly", async () => {
     const page = await openPage(browser, "index.html", { answers: { finish_recording: { value: { text: "", audio_ms: 400 } } } });
