@@ -1,11 +1,12 @@
-// The main window: sign-in, onboarding, overview, dictionary, settings and support. It talks to the application
-// only through window.sayvo (bridge.js); without it (a plain browser) every command answers from a sample
-// dashboard.
+// The main window: sign-in, onboarding, overview, dictionary, history, settings and support. It talks to the
+// application only through window.sayvo (bridge.js); without it (a plain browser) every command answers from a
+// sample dashboard.
 import { announceShown, fire, invoke, isObject, listen } from "./bridge.js";
 import { maybeFeedback } from "./feedback.js";
 import { $ } from "./markup.js";
 import { currentRoute, go, registerScreens, render, screenVisible } from "./router.js";
 import { dictionaryScreen } from "./screen-dictionary.js";
+import { historyChanged, historyScreen } from "./screen-history.js";
 import { goOnboarding, keyHeld, onboardingScreen } from "./screen-onboarding.js";
 import { overviewScreen } from "./screen-overview.js";
 import { settingsScreen } from "./screen-settings.js";
@@ -13,7 +14,7 @@ import { goAfterSignIn, goSignIn, signInScreen } from "./screen-signin.js";
 import { session, setSession, setSignedOut } from "./state.js";
 import { setLanguage } from "./texts.js";
 
-registerScreens([signInScreen, onboardingScreen, overviewScreen, dictionaryScreen, settingsScreen]);
+registerScreens([signInScreen, onboardingScreen, overviewScreen, dictionaryScreen, historyScreen, settingsScreen]);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Events from the application.
@@ -80,6 +81,7 @@ async function start() {
   document.addEventListener("visibilitychange", onVisible);
   listen("session-changed", onSessionChanged);
   listen("usage-updated", onUsageUpdated);
+  listen("history-changed", historyChanged);
   listen("ptt-start", () => keyHeld(true));
   listen("ptt-stop", () => keyHeld(false));
 

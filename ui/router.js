@@ -8,6 +8,7 @@ import { html } from "./texts.js";
 const TABS = [
   { route: "dashboard", icon: "house", label: "tabDashboard" },
   { route: "dictionary", icon: "book", label: "tabDictionary" },
+  { route: "history", icon: "history", label: "tabHistory" },
   { route: "settings", icon: "sliders", label: "tabSettings" },
 ];
 

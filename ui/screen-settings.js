@@ -46,37 +46,43 @@ function showRecognizer(info) {
   badge.hidden = badge.textContent === "";
 }
 
+// A switch whose command may be refused: it flips at once; a refusal flips it back to what the application still
+// has and says why. Only the newest click's answer touches the switch.
+function refusableSwitchMarkup(id, label, sub, enabled) {
+  return `<div class="row stacked"><div class="row-line">
+      <div class="row-text"><b>${html(label)}</b><small>${html(sub)}</small></div>
+      <button type="button" id="${id}-switch" class="switch" role="switch" aria-checked="${enabled}"
+        aria-label="${html(label)}"><i></i></button></div>
+      <p class="inline-error" id="${id}-error" role="alert"></p></div>`;
+}
+
+function bindRefusableSwitch(id, command, member, stored) {
+  const toggle = $(id + "-switch");
+  if (!toggle) return;
+  const error = $(id + "-error");
+  let clicks = 0;
+  toggle.addEventListener("click", async () => {
+    const enabled = toggle.getAttribute("aria-checked") !== "true";
+    const click = ++clicks;
+    toggle.setAttribute("aria-checked", String(enabled));
+    error.textContent = "";
+    const refused = await refusal(command, { enabled });
+    if (refused === null) updateSession({ [member]: enabled });
+    if (click !== clicks || refused === null || !toggle.isConnected) return;
+    toggle.setAttribute("aria-checked", String(stored()));
+    error.textContent = refused;
+  });
+}
+
 // The row is there only when the application says whether Sayvo starts at login.
 function startAtLoginMarkup() {
   const enabled = session().startAtLogin;
   if (typeof enabled !== "boolean") return "";
-  return `<div class="row stacked"><div class="row-line">
-      <div class="row-text"><b>${html("setStartAtLogin")}</b><small>${html("setStartAtLoginSub")}</small></div>
-      <button type="button" id="login-switch" class="switch" role="switch" aria-checked="${enabled}"
-        aria-label="${html("setStartAtLogin")}"><i></i></button></div>
-      <p class="inline-error" id="login-error" role="alert"></p></div>`;
+  return refusableSwitchMarkup("login", "setStartAtLogin", "setStartAtLoginSub", enabled);
 }
 
-// The switch flips at once; a refusal flips it back to what the application still has and says why. Only the
-// newest click's answer touches the switch.
-let loginClicks = 0;
-
-function bindStartAtLogin() {
-  const toggle = $("login-switch");
-  if (!toggle) return;
-  const error = $("login-error");
-  toggle.addEventListener("click", async () => {
-    const enabled = toggle.getAttribute("aria-checked") !== "true";
-    const click = ++loginClicks;
-    toggle.setAttribute("aria-checked", String(enabled));
-    error.textContent = "";
-    const refused = await refusal("set_start_at_login", { enabled });
-    if (refused === null) updateSession({ startAtLogin: enabled });
-    if (click !== loginClicks || refused === null || !toggle.isConnected) return;
-    toggle.setAttribute("aria-checked", String(session().startAtLogin === true));
-    error.textContent = refused;
-  });
-}
+// Absent from an older application's dashboard, where history is kept.
+const historyEnabled = () => session().historyEnabled !== false;
 
 async function signOut() {
   try {
@@ -104,6 +110,7 @@ export const settingsScreen = {
         <div class="row"><div class="row-text"><b>${html("setPolish")}</b><small>${html("setPolishSub")}</small></div>
           <button type="button" id="polish-switch" class="switch" role="switch" aria-checked="${polish !== false}"
             aria-label="${html("setPolish")}"><i></i></button></div>
+        ${refusableSwitchMarkup("history", "setHistory", "setHistorySub", historyEnabled())}
         ${startAtLoginMarkup()}</div></section>
       ${permissionsMarkup()}
       <section class="section"><div class="section-head"><h2>${html("setSupport")}</h2>
@@ -125,7 +132,8 @@ export const settingsScreen = {
       bindKeyChoice(() => {});
       $("quit").addEventListener("click", () => fire("quit_app"));
     }
-    bindStartAtLogin();
+    bindRefusableSwitch("login", "set_start_at_login", "startAtLogin", () => session().startAtLogin === true);
+    bindRefusableSwitch("history", "set_history_enabled", "historyEnabled", historyEnabled);
     loadRecognizer().then(showRecognizer);
     $("ticket-new").addEventListener("click", openTicketSheet);
     $("logout").addEventListener("click", signOut);

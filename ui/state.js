@@ -9,9 +9,9 @@ let current = { ...SIGNED_OUT };
 
 export const session = () => current;
 
-// What the desktop says rather than the record (read when the window opens): the dashboards that events carry
-// leave it out, and it stays as last known.
-const DESKTOP_MEMBERS = ["startAtLogin", "trayNoticeDue"];
+// What the desktop and this computer say rather than the record (read when the window opens): a dashboard that
+// an event carries may leave it out, and it stays as last known.
+const DESKTOP_MEMBERS = ["startAtLogin", "trayNoticeDue", "historyEnabled"];
 
 export function setSession(next) {
   const kept = {};

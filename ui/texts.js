@@ -40,6 +40,9 @@ export function html(key, vars, markup) {
   return value;
 }
 
+// A text that stands alone ("правый Alt" → "Правый Alt", "now" → "Now").
+export const capitalized = (words) => words.charAt(0).toUpperCase() + words.slice(1);
+
 // The noun that goes with n: two forms (one, many) or three (Russian: 1, 2–4, 5 and up, by the last digits).
 export function countWord(n, noun) {
   const forms = (LANGUAGES[lang] || en).nouns[noun] || en.nouns[noun];

@@ -2,7 +2,7 @@
 import { onLinux, refusal } from "./bridge.js";
 import { $, escapeHtml } from "./markup.js";
 import { session, updateSession } from "./state.js";
-import { html, text } from "./texts.js";
+import { capitalized, html, text } from "./texts.js";
 
 const KEY_NAMES = { alt: "keyAlt", right_alt: "keyRightAlt", right_ctrl: "keyRightCtrl", ctrl_alt: "keyCtrlAlt" };
 
@@ -16,9 +16,6 @@ export function triggerKey() {
 export function keyName(key = triggerKey()) {
   return onLinux ? text(KEY_NAMES[key]) : "⌥";
 }
-
-// A label that stands alone ("правый Alt" → "Правый Alt").
-const capitalized = (label) => label.charAt(0).toUpperCase() + label.slice(1);
 
 export function keyChoiceMarkup() {
   const current = triggerKey();

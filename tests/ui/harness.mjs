@@ -81,8 +81,9 @@ const CLOCK_START = new Date("2026-03-05T12:00:00Z");
 // until the test moves them with page.clock.runFor; CSS animations run as usual).
 export async function openPage(browser, file,
   { bridge = true, platform = "macos", answers = {}, viewport, locale = "en-US", reducedMotion, clock = false } = {}) {
+  // The clock's time is UTC, and so is the zone that dates are written in.
   const context = await browser.newContext({
-    viewport: viewport || { width: 200, height: 180 }, locale, reducedMotion: reducedMotion || "no-preference",
+    viewport: viewport || { width: 200, height: 180 }, locale, timezoneId: "UTC", reducedMotion: reducedMotion || "no-preference",
   });
   const page = await context.newPage();
   page.on("close", () => context.close().catch(() => {}));

@@ -280,12 +280,19 @@ describe("preview mode", () => {
   test("without the bridge the page shows the sample dashboard and every screen works", async () => {
     const page = await openPage(browser, "main.html", { bridge: false, viewport: { width: 460, height: 800 } });
     await waitForScreen(page, "dashboard");
-    for (const route of ["dictionary", "settings", "dashboard"]) {
+    for (const route of ["dictionary", "history", "settings", "dashboard"]) {
       await page.click(`.tab[data-route="${route}"]`);
       await waitForScreen(page, route);
     }
     await page.click('.tab[data-route="settings"]');
     await page.waitForSelector(".ticket");
+    // A sample of each outcome; the one not recognised keeps its recording and can be retried.
+    await page.click('.tab[data-route="history"]');
+    await page.waitForSelector(".entry");
+    assert.deepEqual(new Set(await page.locator(".entry").evaluateAll((all) => all.map((e) => e.dataset.outcome))),
+      new Set(["confirmed", "unconfirmed", "mismatch", "not_typed", "recognition_failed"]));
+    await page.click('[data-action="retry"]');
+    await page.waitForFunction(() => !document.querySelector('[data-action="retry"]'));
     await finish(page);
   });
 });

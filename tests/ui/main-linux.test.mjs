@@ -44,7 +44,9 @@ describe("platform texts", () => {
         answers: { accessibility_status: { value: false }, microphone_status: { value: false },
           complete_onboarding: { value: dashboard({ trayNoticeDue: true, startAtLogin: false }) },
           accessibility_diagnostics: { value: { issue: "needs_grant", executablePath: "/Applications/Sayvo.app",
-            hint: "Enable Sayvo in System Settings on this Mac" } } },
+            hint: "Enable Sayvo in System Settings on this Mac" } },
+          history_list: { value: { enabled: true, entries: [{ id: "h1", at: 1, durationMs: 2000, text: "", app: null,
+            outcome: "recognition_failed", recording: true }] } } },
       });
       const look = async (view) => {
         await flush(page);
@@ -70,6 +72,17 @@ describe("platform texts", () => {
       await look("dictionary");
       await emit(page, "session-changed", dashboard({ polish: false }));
       await look("locked dictionary");
+      await goTo(page, "history");
+      await page.waitForSelector(".entry");
+      await look("history");
+      await page.click('[data-action="clear"]');
+      await look("clearing the history");
+      await page.click("#clear-cancel");
+      await answer(page, "history_list", { value: { enabled: false, entries: [] } });
+      await goTo(page, "dashboard");
+      await goTo(page, "history");
+      await page.waitForSelector(".callout");
+      await look("history off");
       for (const issue of ["needs_grant", "wayland"]) {
         await answer(page, "accessibility_diagnostics", { value: { issue, executablePath: "/Applications/Sayvo.app",
           hint: "Open System Settings on this Mac" } });
