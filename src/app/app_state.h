@@ -14,6 +14,7 @@
 #include "platform/platform_services.h"
 #include "service/service_connection.h"
 #include "store/account_store.h"
+#include "store/history.h"
 
 namespace sayvo {
 
@@ -34,6 +35,7 @@ struct AppState {
   audio::Microphone microphone;
   PushToTalk push_to_talk;
   service::ServiceConnection service;
+  History history;
   std::atomic<bool> tray_missing{false};  // the desktop has no StatusNotifier host to show the tray icon
 };
 

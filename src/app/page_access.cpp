@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kHudCommands = {"start_recording", "cancel_recording", "finish_recording"};
 
-constexpr std::array<std::string_view, 35> kMainCommands = {"app_state",
+constexpr std::array<std::string_view, 42> kMainCommands = {"app_state",
                                                             "auth_login",
                                                             "auth_register",
                                                             "auth_logout",
@@ -42,7 +42,14 @@ constexpr std::array<std::string_view, 35> kMainCommands = {"app_state",
                                                             "set_start_at_login",
                                                             "tray_notice_seen",
                                                             "quit_app",
-                                                            "recognizer_info"};
+                                                            "recognizer_info",
+                                                            "history_list",
+                                                            "history_delete",
+                                                            "history_clear",
+                                                            "history_retype",
+                                                            "history_retry",
+                                                            "set_history_enabled",
+                                                            "copy_text"};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& commands, std::string_view command) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/history_upkeep.h"
 #include "app/page_access.h"
 #include "app/windows.h"
 #include "audio/monitor.h"
@@ -23,6 +24,7 @@ void load_app_store(platform::Shell& shell, AppState& state) {
   std::optional<std::filesystem::path> directory = shell.config_dir();
   if (directory) state.account.load(*directory / "store.json");
   state.platform.input->set_trigger_key(state.account.snapshot().trigger_key);
+  open_history(shell, state);
 }
 
 void start_dictation_when_onboarded(platform::Shell& shell, AppState& state) {
@@ -48,6 +50,7 @@ std::expected<void, std::string> setup_hook(platform::Shell& shell, AppState& st
   show_main_window(shell);
   state.push_to_talk.start_key_monitor(shell);
   start_overlay_maintenance(shell, state.threads);
+  start_history_retries(shell, state);
   if (state.account.onboarding_done()) start_dictation_when_onboarded(shell, state);
   return {};
 }

@@ -4,6 +4,7 @@
 // focused-element probe and the caret context; tests: scripted answers.
 // Any thread; calls may take tens of milliseconds (AT-SPI) and never prompt unless asked to.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ class Accessibility {
   virtual bool can_listen_events() = 0;         // global key state can be observed
   virtual bool request_trust() = 0;             // shows the system's prompt where one exists; the trust state
   virtual std::optional<CaretContext> caret_context() = 0;
+  // What the focused field holds just before the caret, at most `max_chars` characters, and the name of the
+  // application it belongs to: read after typing, to confirm the text arrived. nullopt where it cannot be read.
+  struct ReadBack {
+    std::optional<std::string> before_caret;
+    std::optional<std::string> application;
+  };
+  virtual ReadBack read_back(std::size_t /*max_chars*/) { return {}; }
   virtual std::optional<std::string> executable_path() = 0;  // raw bytes of the path
   virtual std::optional<std::string> bundle_identifier() = 0;
   // This copy carries only an ad-hoc code signature: the system forgets its access after every rebuild. false

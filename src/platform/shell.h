@@ -106,6 +106,8 @@ class Shell {
 
   // The per-user configuration directory; nullopt when it cannot be resolved.
   virtual std::optional<std::filesystem::path> config_dir() = 0;
+  // The per-user data directory (the dictation history); nullopt when it cannot be resolved.
+  virtual std::optional<std::filesystem::path> data_dir() { return std::nullopt; }
 
   // Registers global shortcuts such as "Alt+Space" in one call; the handler runs on the main thread.
   virtual std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
@@ -115,6 +117,10 @@ class Shell {
   virtual std::expected<void, std::string> create_tray(TrayDefinition definition) = 0;
   // false when the desktop has nothing that shows a tray icon. Main thread, after create_tray.
   virtual bool tray_shown() { return true; }
+  // Puts text on the clipboard, only ever at the user's request. Any thread.
+  virtual std::expected<void, std::string> copy_to_clipboard(const std::string& /*text*/) {
+    return std::unexpected("this desktop has no clipboard");
+  }
 
   virtual void set_activation_policy(ActivationPolicy policy) = 0;
   // Brings the application to the front, ignoring other applications.
@@ -127,5 +133,7 @@ class Shell {
 
 // $XDG_CONFIG_HOME/app.sayvo.desktop, else ~/.config/app.sayvo.desktop; nullopt when neither can be formed.
 std::optional<std::filesystem::path> xdg_config_dir();
+// $XDG_DATA_HOME/app.sayvo.desktop, else ~/.local/share/app.sayvo.desktop; nullopt when neither can be formed.
+std::optional<std::filesystem::path> xdg_data_dir();
 
 }  // namespace sayvo::platform

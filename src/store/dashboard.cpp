@@ -22,6 +22,7 @@ Json dashboard_value(const Store& store, std::uint64_t now_unix_s) {
       {"authed", store.token.has_value() && store.user.has_value()},
       {"dictionary", store.dictionary},
       {"feedbackDue", feedback_due(store, now_unix_s)},
+      {"historyEnabled", store.history_enabled},
       {"onboardingComplete", store.onboarding_complete},
       {"polish", store.polish.value_or(true)},
       {"triggerKey", trigger_key_name(store.trigger_key)},

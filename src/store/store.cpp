@@ -147,6 +147,10 @@ bool read_member(const std::string& key, const Json& value, Store& store) {
     store.tray_notice_shown = value.is_boolean() && value.get<bool>();
     return true;
   }
+  if (key == "history_enabled") {
+    store.history_enabled = !value.is_boolean() || value.get<bool>();
+    return true;
+  }
   return true;  // unknown keys are skipped whatever their value
 }
 
@@ -211,6 +215,7 @@ std::string serialize_store(const Store& store) {
   document["feedback_submitted"] = store.feedback_submitted;
   if (store.trigger_key != kDefaultTriggerKey) document["trigger_key"] = trigger_key_name(store.trigger_key);
   if (store.tray_notice_shown) document["tray_notice_shown"] = true;
+  if (!store.history_enabled) document["history_enabled"] = false;
   return document.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
 }
 

@@ -35,6 +35,7 @@ struct Store {
   // record that never changed them keeps its bytes.
   TriggerKey trigger_key = kDefaultTriggerKey;
   bool tray_notice_shown = false;  // told once that this desktop shows no tray icon
+  bool history_enabled = true;     // dictations are kept in the history
   bool operator==(const Store&) const = default;
 };
 

@@ -3,14 +3,17 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <thread>
 
 #include "core/event_log.h"
 #include "core/unicode.h"
 #include "platform/shell.h"
+#include "speech/kept_recording.h"
 #include "speech/live_opus_upload.h"
 #include "speech/transcribe_audio.h"
 #include "store/dashboard.h"
 #include "text/cleanup.h"
+#include "text/delivery_check.h"
 #include "text/insert_gate.h"
 #include "text/insertion.h"
 #include "text/polish.h"
@@ -39,12 +42,32 @@ std::uint64_t audio_length_ms(std::size_t samples, std::uint32_t rate) {
 struct UserContext {
   std::optional<std::string> token;
   std::vector<std::string> dictionary;
+  bool keep_history = false;
 };
 
 UserContext read_user_context(AccountStore& account) {
   auto store = account.record().lock();
   if (store.poisoned()) return {};
-  return {store->token, store->dictionary};
+  return {store->token, store->dictionary, store->history_enabled};
+}
+
+// The dictation's history entry; a failed recognition keeps its recording for a retry.
+void record_in_history(platform::Shell& shell, const Dictation& dictation, const RecordingSummary& summary,
+                       std::optional<std::string> application, const TakenCapture* recording) {
+  if (dictation.history == nullptr || !dictation.history->is_open() || !summary.outcome) return;
+  HistoryEntry entry{.id = History::new_id(),
+                     .duration_ms = summary.duration_ms,
+                     .text = summary.text,
+                     .app = std::move(application),
+                     .outcome = *summary.outcome};
+  if (recording != nullptr) {
+    if (auto path = dictation.history->recording_path(entry.id)) {
+      auto kept = speech::keep_recording(recording->samples, recording->sample_rate, *path);
+      entry.recording = kept.has_value();
+      if (!kept) log_event("history: the recording could not be kept: " + kept.error());
+    }
+  }
+  if (dictation.history->add(std::move(entry))) shell.emit("history-changed", nullptr);
 }
 
 // Runs blocking work on a worker thread and waits; a worker that throws gives its description.
@@ -104,7 +127,7 @@ std::string polish_stage(AccountStore& account, const std::string& transcript, R
 
 // Step 8 and 9; false when the store lock was poisoned after a successful insertion.
 bool insertion_stage(platform::Shell& shell, const Dictation& dictation, RecordingSummary& summary,
-                     std::optional<std::uint64_t> focus_at_release) {
+                     std::optional<std::uint64_t> focus_at_release, std::optional<std::string>& typed_text) {
   auto started = MonotonicClock::now();
   platform::Accessibility& accessibility = dictation.accessibility;
   std::string prepared = prepare_insert_text(typable_text(summary.text, typing_limit(summary.audio_ms)), accessibility);
@@ -124,6 +147,7 @@ bool insertion_stage(platform::Shell& shell, const Dictation& dictation, Recordi
   auto typed = focus_moved ? std::expected<void, std::string>(std::unexpected(std::string(kFocusMoved)))
                            : insert_text(dictation.keyboard, prepared);
   bool counted = true;
+  if (typed) typed_text = prepared;
   if (!typed) {
     log_event("insert failed: " + typed.error());
     summary.insert_error = typed.error();
@@ -170,6 +194,7 @@ OrderedJson to_json(const RecordingSummary& summary) {
   json["text"] = summary.text;
   if (summary.asr_error) json["asr_error"] = *summary.asr_error;
   if (summary.insert_error) json["insert_error"] = *summary.insert_error;
+  if (summary.outcome) json["outcome"] = outcome_name(*summary.outcome);
   return json;
 }
 
@@ -213,7 +238,8 @@ std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& s
     return summary;
   }
 
-  std::optional<std::string> token = read_user_context(dictation.account).token;
+  const UserContext user = read_user_context(dictation.account);
+  const std::optional<std::string>& token = user.token;
   auto asr_started = MonotonicClock::now();
   auto transcript = on_blocking_worker<Transcript>([&] { return transcribe(capture, token); });
   summary.asr_ms = elapsed_ms(asr_started);
@@ -227,14 +253,21 @@ std::expected<RecordingSummary, std::string> finish_recording(platform::Shell& s
     // The built-in service may have ended: have it running again for the next dictation.
     if (dictation.on_recognition_failed) dictation.on_recognition_failed();
     shell.emit("asr-error", error);
+    summary.outcome = DictationOutcome::recognition_failed;
+    if (user.keep_history) record_in_history(shell, dictation, summary, std::nullopt, &capture);
   } else if ((*transcript)->empty()) {
     log_event("finish_recording: ASR returned empty transcript");
     summary.asr_error = "empty_transcript";
     shell.emit("asr-error", "empty_transcript");
   } else {
     summary.text = polish_stage(dictation.account, **transcript, summary);
-    if (!summary.text.empty() && !insertion_stage(shell, dictation, summary, focus_at_release))
+    std::optional<std::string> typed;
+    if (!summary.text.empty() && !insertion_stage(shell, dictation, summary, focus_at_release, typed))
       return std::unexpected("store lock poisoned");
+    Delivery delivery{.outcome = DictationOutcome::not_typed};
+    if (typed) delivery = check_delivery(dictation.accessibility, *typed);
+    summary.outcome = delivery.outcome;
+    if (user.keep_history) record_in_history(shell, dictation, summary, delivery.application, nullptr);
   }
   log_latency(summary);
   return summary;

@@ -16,6 +16,7 @@
 #include "platform/accessibility.h"
 #include "platform/keyboard.h"
 #include "store/account_store.h"
+#include "store/history.h"
 
 namespace sayvo::platform {
 class Shell;
@@ -34,6 +35,7 @@ struct RecordingSummary {
   std::string text;
   std::optional<std::string> asr_error;
   std::optional<std::string> insert_error;
+  std::optional<DictationOutcome> outcome;  // absent when nothing was said (a tap, silence)
 };
 
 // Too little audio after a hold this short is a tap, not a failure.
@@ -52,6 +54,7 @@ struct Dictation {
   platform::Keyboard& keyboard;
   platform::Accessibility& accessibility;
   std::function<void()> on_recognition_failed;  // may be empty
+  History* history = nullptr;                   // where dictations are kept; none: nowhere
 };
 
 // Fails only with "session lock poisoned", "audio lock poisoned", "store lock poisoned" or

@@ -92,7 +92,8 @@ TEST_F(FinishRecording, TypesCountsAndSummarisesInOrder) {
   OrderedJson summary = finish();
   std::vector<std::string> keys;
   for (const auto& [key, value] : summary.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"duration_ms", "audio_ms", "asr_ms", "insert_ms", "text"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"duration_ms", "audio_ms", "asr_ms", "insert_ms", "text", "outcome"}));
+  EXPECT_EQ(summary["outcome"], "unconfirmed");  // the fake field cannot be read back
   EXPECT_EQ(summary["audio_ms"], 1000);
   EXPECT_EQ(summary["text"], "hello world");
   EXPECT_EQ(fakes.keyboard->typed(), std::vector<std::string>{" hello world"});  // unknown caret: a space first

@@ -48,7 +48,8 @@ TEST(Dashboard, SummarisesTheStoreWithoutTheToken) {
   store.ui_lang = "ru";
   EXPECT_EQ(
       to_compact(dashboard_value(store, kNow)),
-      R"({"authed":true,"dictionary":["Sayvo"],"feedbackDue":false,"onboardingComplete":false,)"
+      R"({"authed":true,"dictionary":["Sayvo"],"feedbackDue":false,"historyEnabled":true,)"
+      R"("onboardingComplete":false,)"
       R"("polish":true,"triggerKey":"alt","uiLang":"ru","usageTotal":3,"user":{"email":"a@b.c","id":"u1","name":"Ana"},)"
       R"("version":"0.1.0"})");
 

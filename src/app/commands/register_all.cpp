@@ -17,6 +17,7 @@ CommandTable make_command_table(WorkerSpawner spawn_worker) {
   commands::register_store_commands(table);
   commands::register_window_commands(table);
   commands::register_desktop_commands(table);
+  commands::register_history_commands(table);
   commands::register_service_commands(table);
   commands::register_audio_commands(table);
   commands::register_text_commands(table);

@@ -16,8 +16,12 @@ CommandHandler settings_opener(platform::SettingsPane pane) {
 CommandResult finish_recording(CommandContext& context, const CommandArgs&) {
   AppState& state = context.state;
   // The built-in service may have ended: have it running again for the next dictation.
-  text::Dictation dictation{state.microphone, state.account, *state.platform.keyboard, *state.platform.accessibility,
-                            [&state] { state.service.ensure_running(); }};
+  text::Dictation dictation{state.microphone,
+                            state.account,
+                            *state.platform.keyboard,
+                            *state.platform.accessibility,
+                            [&state] { state.service.ensure_running(); },
+                            &state.history};
   auto summary = text::finish_recording(context.shell, dictation);
   if (!summary) return std::unexpected(summary.error());
   return text::to_json(*summary);

@@ -36,6 +36,7 @@ class FakeAccessibility final : public Accessibility {
     std::optional<std::string> executable = "/opt/sayvo/bin/sayvo";
     std::optional<std::string> bundle;
     bool ad_hoc = false;
+    ReadBack read_back;               // what the field shows after typing (whole, cut to max_chars from the end)
     std::optional<std::string> hint;  // this desktop's words for every issue
   };
   void set_script(Script script) {
@@ -54,6 +55,12 @@ class FakeAccessibility final : public Accessibility {
   std::optional<std::string> executable_path() override { return read().executable; }
   std::optional<std::string> bundle_identifier() override { return read().bundle; }
   bool ad_hoc_signed() override { return read().ad_hoc; }
+  ReadBack read_back(std::size_t max_chars) override {
+    ReadBack answer = read().read_back;
+    if (answer.before_caret && answer.before_caret->size() > max_chars)
+      answer.before_caret = answer.before_caret->substr(answer.before_caret->size() - max_chars);
+    return answer;
+  }
   std::optional<std::string> issue_hint(std::string_view, const std::string&) override { return read().hint; }
   std::atomic<int> trust_requests{0};
 

@@ -105,6 +105,17 @@ std::expected<void, std::string> FakeShell::run_on_main_thread(std::function<voi
   return {};
 }
 
+std::expected<void, std::string> FakeShell::copy_to_clipboard(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  clipboard_.push_back(text);
+  return {};
+}
+
+std::vector<std::string> FakeShell::clipboard() const {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
 void FakeShell::exit(int status) {
   std::lock_guard lock(mutex_);
   calls_.push_back("exit " + std::to_string(status));

@@ -43,16 +43,19 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> run_on_main_thread(std::function<void()> task) override;
   void exit(int status) override;
   std::optional<std::filesystem::path> config_dir() override;
+  std::optional<std::filesystem::path> data_dir() override { return data_directory; }
   std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
                                                       ShortcutHandler handler) override;
   std::expected<void, std::string> create_tray(TrayDefinition definition) override;
   bool tray_shown() override { return tray_host; }
+  std::expected<void, std::string> copy_to_clipboard(const std::string& text) override;
   void set_activation_policy(ActivationPolicy policy) override;
   void activate_app() override;
   int run(SetupHook setup) override;
 
   // Test controls and observations.
   std::optional<std::filesystem::path> configuration_directory;
+  std::optional<std::filesystem::path> data_directory;
   std::optional<MonitorGeometry> monitor;
   std::optional<std::string> shortcut_error;
   std::optional<std::string> hud_panel_error;
@@ -66,13 +69,15 @@ class FakeShell final : public Shell {
   std::size_t count_events(std::string_view event) const;
   std::optional<int> exit_status() const;
   std::vector<std::pair<std::string, ShortcutHandler>> shortcuts() const;
-  std::optional<TrayDefinition> tray;  // what create_tray was given
-  bool tray_host = true;               // the desktop shows tray icons
+  std::optional<TrayDefinition> tray;          // what create_tray was given
+  bool tray_host = true;                       // the desktop shows tray icons
+  std::vector<std::string> clipboard() const;  // every text copied, in order
 
  private:
   std::expected<void, std::string> record(const std::string& call, std::string_view label);
 
   mutable std::mutex mutex_;
+  std::vector<std::string> clipboard_;
   std::condition_variable events_changed_;
   std::set<std::string> windows_;
   std::vector<std::string> calls_;

@@ -173,6 +173,34 @@ class AtspiAccessibility final : public Accessibility {
         .value_or(std::nullopt);
   }
 
+  ReadBack read_back(std::size_t max_chars) override {
+    return on_atspi_thread<ReadBack>([this, max_chars]() -> ReadBack {
+             AtspiAccessible* focused = focused_element();
+             if (focused == nullptr) return {};
+             ReadBack answer;
+             if (AtspiAccessible* application = atspi_accessible_get_application(focused, nullptr)) {
+               if (gchar* name = atspi_accessible_get_name(application, nullptr)) {
+                 if (*name != '\0') answer.application = name;
+                 g_free(name);
+               }
+               g_object_unref(application);
+             }
+             if (AtspiText* text = atspi_accessible_get_text_iface(focused)) {
+               GError* error = nullptr;
+               gint caret = atspi_text_get_caret_offset(text, &error);
+               const gint from = caret > static_cast<gint>(max_chars) ? caret - static_cast<gint>(max_chars) : 0;
+               gchar* before = error == nullptr ? atspi_text_get_text(text, from, caret, &error) : nullptr;
+               if (error == nullptr && before != nullptr) answer.before_caret = before;
+               g_free(before);
+               if (error != nullptr) g_error_free(error);
+               g_object_unref(text);
+             }
+             g_object_unref(focused);
+             return answer;
+           })
+        .value_or(ReadBack{});
+  }
+
   std::optional<std::string> executable_path() override {
     char buffer[PATH_MAX];
     ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);

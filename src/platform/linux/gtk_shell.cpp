@@ -228,6 +228,7 @@ class GtkShell final : public Shell {
     });
   }
   std::optional<std::filesystem::path> config_dir() override { return xdg_config_dir(); }
+  std::optional<std::filesystem::path> data_dir() override { return xdg_data_dir(); }
   std::expected<void, std::string> register_shortcuts(const std::vector<std::string>& accelerators,
                                                       ShortcutHandler handler) override {
     if (!shortcuts_) shortcuts_ = make_system_global_shortcuts();
@@ -242,6 +243,13 @@ class GtkShell final : public Shell {
     return {};
   }
   bool tray_shown() override { return tray_host_present(); }
+  std::expected<void, std::string> copy_to_clipboard(const std::string& text) override {
+    return run_on_main_thread([text] {
+      GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+      gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+      gtk_clipboard_store(clipboard);  // a clipboard manager keeps it after Sayvo quits
+    });
+  }
   void set_activation_policy(ActivationPolicy) override {}  // X11 has no Dock; the windows carry their hints
   void activate_app() override {
     if (Window* w = find("main"); w != nullptr && gtk_widget_get_visible(w->window))

@@ -89,7 +89,10 @@ class SecretCredentialStore final : public CredentialStore {
     gchar* secret = secret_password_lookup_finish(result, &error);
     g_object_unref(result);
     if (error != nullptr) return std::unexpected(take_error(error));
-    if (secret == nullptr) return std::optional<std::string>{};
+    if (secret == nullptr) {
+      if (auto unlocked = no_locked_item(); !unlocked) return std::unexpected(unlocked.error());
+      return std::optional<std::string>{};
+    }
     std::string token(secret);
     secret_password_free(secret);
     return std::optional<std::string>(std::move(token));
@@ -113,9 +116,28 @@ class SecretCredentialStore final : public CredentialStore {
                             nullptr);
     });
     GError* error = nullptr;
-    secret_password_clear_finish(result, &error);  // FALSE without error: there was no item
+    gboolean cleared = secret_password_clear_finish(result, &error);  // FALSE without error: no item it could see
     g_object_unref(result);
     if (error != nullptr) return std::unexpected(take_error(error));
+    if (cleared) return {};
+    return no_locked_item();
+  }
+
+ private:
+  // A locked keyring whose unlock prompt was dismissed (or cannot be shown) answers a lookup or a clear as if there
+  // were no item; a search that does not unlock still sees it.
+  std::expected<void, CredentialError> no_locked_item() {
+    GAsyncResult* result = run_bounded([](GCancellable* cancellable, PendingCall* call) {
+      secret_password_search(token_schema(), SECRET_SEARCH_ALL, cancellable, on_finished, call, "service", kService,
+                             "account", kAccount, nullptr);
+    });
+    GError* error = nullptr;
+    GList* items = secret_password_search_finish(result, &error);
+    g_object_unref(result);
+    if (error != nullptr) return std::unexpected(take_error(error));
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    if (found) return std::unexpected(CredentialError{"the keyring is locked"});
     return {};
   }
 };

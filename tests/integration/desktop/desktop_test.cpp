@@ -21,6 +21,7 @@
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/x11_desktop.h"
+#include "text/delivery_check.h"
 #include "text/insertion.h"
 
 namespace sayvo {
@@ -287,6 +288,20 @@ TEST_F(Desktop, LeadingSpaceFollowsTheCharacterBeforeTheCaret) {
     ASSERT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 5s)) << c.initial;
     EXPECT_EQ(text::prepare_insert_text("world", *accessibility), c.prepared) << "after \"" << c.initial << "\"";
   }
+}
+
+// After typing, the field is read back: the text that arrived confirms the dictation, any other text does not.
+TEST_F(Desktop, TypedTextIsConfirmedByReadingTheFieldBack) {
+  auto accessibility = platform::make_atspi_accessibility();
+  auto keyboard = platform::make_xtest_keyboard();
+  TextField field("Dear Ana,");
+  ASSERT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 5s));
+  ASSERT_TRUE(keyboard->type_text(" привет, world"));
+  ASSERT_TRUE(field.shows("Dear Ana, привет, world"));
+  text::Delivery delivery = text::check_delivery(*accessibility, " привет, world");
+  EXPECT_EQ(delivery.outcome, DictationOutcome::confirmed);
+  EXPECT_TRUE(delivery.application.has_value());
+  EXPECT_EQ(text::check_delivery(*accessibility, " goodbye").outcome, DictationOutcome::mismatch);
 }
 
 // An application with a tree larger than one application's search budget comes first in the registry: the field

@@ -1,0 +1,40 @@
+#include "app/history_upkeep.h"
+
+#include <chrono>
+
+#include "app/app_state.h"
+#include "core/endpoints.h"
+#include "platform/shell.h"
+#include "service/service_client.h"
+#include "text/history_retry.h"
+
+namespace sayvo {
+namespace {
+
+// Often enough that a dictation made offline is there soon after the connection returns; a probe costs one small
+// request, and only while something waits.
+constexpr std::chrono::seconds kRetryInterval{20};
+constexpr std::chrono::seconds kProbeTimeout{3};
+
+}  // namespace
+
+void open_history(platform::Shell& shell, AppState& state) {
+  if (std::optional<std::filesystem::path> folder = shell.data_dir()) state.history.open(*folder / "history");
+}
+
+void start_history_retries(platform::Shell& shell, AppState& state) {
+  state.threads.start([&shell, &state] {
+    while (state.threads.sleep_unless_stopping(kRetryInterval)) {
+      if (!state.history.is_open() || !text::dictations_waiting(state.history)) continue;
+      if (!service::server_health(service::service_base_url(), kProbeTimeout)) continue;
+      std::optional<std::string> token;
+      {
+        auto store = state.account.record().lock();
+        if (!store.poisoned()) token = store->token;
+      }
+      if (text::retry_waiting_dictations(state.history, token) > 0) shell.emit("history-changed", nullptr);
+    }
+  });
+}
+
+}  // namespace sayvo

@@ -1,0 +1,64 @@
+#include "text/history_retry.h"
+
+#include <algorithm>
+
+#include "core/event_log.h"
+#include "speech/kept_recording.h"
+
+namespace sayvo::text {
+namespace {
+
+bool waiting(const HistoryEntry& entry) {
+  return entry.recording && entry.outcome == DictationOutcome::recognition_failed;
+}
+
+std::expected<HistoryEntry, std::string> retry(History& history, const std::string& id,
+                                               const std::optional<std::string>& token, bool* unreachable) {
+  std::optional<HistoryEntry> entry = history.find(id);
+  if (!entry) return std::unexpected("no such history entry");
+  if (!waiting(*entry)) return std::unexpected("this dictation has no recording to send again");
+  std::optional<std::filesystem::path> path = history.recording_path(id);
+  if (!path) return std::unexpected("no such history entry");
+  auto transcript = speech::transcribe_kept_recording(*path, token, unreachable);
+  if (!transcript) {
+    log_event("history retry failed: " + transcript.error());
+    return std::unexpected(transcript.error());
+  }
+  if (transcript->empty()) {
+    log_event("history retry: the recording holds no speech");
+    return std::unexpected("empty_transcript");
+  }
+  entry->text = *transcript;
+  entry->outcome = DictationOutcome::not_typed;
+  entry->recording = false;  // a transcript exists: the voice goes
+  if (auto updated = history.update(*entry); !updated) return std::unexpected(updated.error());
+  log_event("history retry recognised a kept dictation");
+  return *entry;
+}
+
+}  // namespace
+
+std::expected<HistoryEntry, std::string> retry_dictation(History& history, const std::string& id,
+                                                         const std::optional<std::string>& token) {
+  return retry(history, id, token, nullptr);
+}
+
+std::size_t retry_waiting_dictations(History& history, const std::optional<std::string>& token) {
+  std::vector<HistoryEntry> entries = history.entries();
+  std::reverse(entries.begin(), entries.end());
+  std::size_t recognised = 0;
+  for (const HistoryEntry& entry : entries) {
+    if (!waiting(entry)) continue;
+    bool unreachable = false;
+    if (retry(history, entry.id, token, &unreachable)) ++recognised;
+    if (unreachable) break;
+  }
+  return recognised;
+}
+
+bool dictations_waiting(History& history) {
+  std::vector<HistoryEntry> entries = history.entries();
+  return std::any_of(entries.begin(), entries.end(), waiting);
+}
+
+}  // namespace sayvo::text

@@ -1,0 +1,195 @@
+// The dictation history: what each dictation leaves there, recordings kept while recognition fails and sent
+// again once the service answers (nothing typed then), the limits, the switch, and the commands the page uses.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/audio_analysis.h"
+#include "support/command_fixture.h"
+#include "text/history_retry.h"
+
+namespace sayvo {
+namespace {
+
+using testing::CannedReply;
+using testing::RecordedRequest;
+
+class HistoryTest : public testing::CommandFixture {
+ protected:
+  HistoryTest() {
+    state.account.set_polish_enabled(false);
+    state.history.open(folder());
+  }
+  std::filesystem::path folder() const { return dir / "data/history"; }
+  std::filesystem::path recording_of(const std::string& id) const { return folder() / "recordings" / (id + ".ogg"); }
+
+  OrderedJson dictate(double seconds = 1.0) {
+    {
+      auto session = state.microphone.session.lock();
+      session->recording = true;
+      session->started_at = MonotonicClock::now() - std::chrono::milliseconds(1200);
+    }
+    {
+      auto capture = state.microphone.capture->lock();
+      capture->recording = true;
+      capture->sample_rate = 16000;
+      capture->samples = testing::sine(440, seconds, 16000);
+    }
+    auto summary = call("finish_recording");
+    EXPECT_TRUE(summary) << (summary ? "" : summary.error());
+    return summary ? *summary : OrderedJson();
+  }
+  void field_shows(std::optional<std::string> before_caret, std::optional<std::string> application = "gedit") {
+    platform::FakeAccessibility::Script script;
+    script.read_back = {std::move(before_caret), std::move(application)};
+    fakes.accessibility->set_script(script);
+  }
+};
+
+TEST_F(HistoryTest, EachTypedDictationCarriesAReadBackOutcome) {
+  struct Case {
+    std::optional<std::string> field;
+    std::optional<std::string> typing_failure;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"Dear Ana, hello world", std::nullopt, "confirmed"},
+      {"Dear Ana, hello", std::nullopt, "mismatch"},
+      {std::nullopt, std::nullopt, "unconfirmed"},
+      {"", "the display refused synthetic keys", "not_typed"},
+  };
+  server.reply_with({200, R"({"text":"hello world"})"});
+  for (const Case& c : cases) {
+    field_shows(c.field);
+    fakes.keyboard->set_failure(c.typing_failure);
+    OrderedJson summary = dictate();
+    EXPECT_EQ(summary["outcome"], c.outcome) << c.outcome;
+    HistoryEntry newest = state.history.entries().front();
+    EXPECT_EQ(outcome_name(newest.outcome), c.outcome);
+    EXPECT_EQ(newest.text, "hello world");
+    EXPECT_EQ(newest.app, c.typing_failure ? std::nullopt : std::optional<std::string>("gedit"));
+    EXPECT_FALSE(newest.recording);
+  }
+  EXPECT_EQ(state.history.entries().size(), 4u);
+  EXPECT_EQ(shell.count_events("history-changed"), 4u);
+  EXPECT_EQ(log().find("hello"), std::string::npos);  // the text lives in the history only
+}
+
+TEST_F(HistoryTest, AFailedRecognitionKeepsTheRecordingUntilTheServiceIsBack) {
+  testing::ScopedEnv down{
+      "TEMBRO_ASR_URL",
+      ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/asr-mix/transcribe").c_str()};
+  OrderedJson failed = dictate();
+  EXPECT_EQ(failed["outcome"], "recognition_failed");
+  ASSERT_EQ(state.history.entries().size(), 1u);
+  HistoryEntry entry = state.history.entries().front();
+  EXPECT_EQ(entry.outcome, DictationOutcome::recognition_failed);
+  ASSERT_TRUE(entry.recording);
+  struct stat info {};
+  ASSERT_EQ(::stat(recording_of(entry.id).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(text::dictations_waiting(state.history));
+
+  // Still down: nothing changes, the recording stays.
+  EXPECT_EQ(text::retry_waiting_dictations(state.history, std::nullopt), 0u);
+  EXPECT_TRUE(std::filesystem::exists(recording_of(entry.id)));
+
+  testing::ScopedEnv back{"TEMBRO_ASR_URL", server.url("/asr-mix/transcribe").c_str()};
+  server.reply_with({200, R"({"text":"the words I said"})"});
+  EXPECT_EQ(text::retry_waiting_dictations(state.history, std::nullopt), 1u);
+  EXPECT_EQ(server.requests().back().header("content-type"), "audio/ogg; codecs=opus");
+  auto audio = testing::decode_ogg_opus(server.requests().back().body);
+  ASSERT_TRUE(audio) << "the kept recording is Ogg Opus";
+  EXPECT_NEAR(testing::dominant_frequency(audio->samples, 48000), 440, 5);
+
+  HistoryEntry recognised = state.history.entries().front();
+  EXPECT_EQ(recognised.text, "the words I said");
+  EXPECT_EQ(recognised.outcome, DictationOutcome::not_typed);
+  EXPECT_FALSE(recognised.recording);
+  EXPECT_FALSE(std::filesystem::exists(recording_of(entry.id)));
+  EXPECT_TRUE(fakes.keyboard->typed().empty());  // never typed into whatever has the focus now
+  EXPECT_FALSE(text::dictations_waiting(state.history));
+}
+
+TEST_F(HistoryTest, TheCommandsListCopyRetryDeleteAndClear) {
+  server.reply_with({503, R"({"detail":"busy"})"});
+  dictate();
+  const std::string waiting = state.history.entries().front().id;
+  server.reply_with({200, R"({"text":"<b>bold</b> words"})"});
+  field_shows(std::nullopt);
+  dictate();
+
+  auto list = call("history_list");
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)["enabled"], true);
+  ASSERT_EQ((*list)["entries"].size(), 2u);
+  const Json& newest = (*list)["entries"][0];
+  EXPECT_EQ(newest["text"], "<b>bold</b> words");
+  EXPECT_EQ(newest["outcome"], "unconfirmed");
+  EXPECT_TRUE(newest["durationMs"].is_number());
+  EXPECT_EQ((*list)["entries"][1]["recording"], true);
+
+  ASSERT_TRUE(call("copy_text", {{"text", newest["text"]}}));
+  EXPECT_EQ(shell.clipboard(), std::vector<std::string>{"<b>bold</b> words"});
+
+  auto retried = call("history_retry", {{"id", waiting}});
+  ASSERT_TRUE(retried);
+  EXPECT_EQ((*retried)["text"], "<b>bold</b> words");
+  EXPECT_EQ((*retried)["recording"], false);
+  EXPECT_EQ(call("history_retry", {{"id", waiting}}).error(), "this dictation has no recording to send again");
+
+  ASSERT_TRUE(call("history_delete", {{"id", waiting}}));
+  EXPECT_EQ(call("history_delete", {{"id", waiting}}).error(), "no such history entry");
+  EXPECT_EQ(state.history.entries().size(), 1u);
+  ASSERT_TRUE(call("history_clear"));
+  EXPECT_TRUE(state.history.entries().empty());
+}
+
+TEST_F(HistoryTest, SwitchedOffItForgetsEverythingAndKeepsNothingNew) {
+  testing::ScopedEnv down{
+      "TEMBRO_ASR_URL",
+      ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/asr-mix/transcribe").c_str()};
+  dictate();
+  const std::string id = state.history.entries().front().id;
+  ASSERT_TRUE(call("set_history_enabled", {{"enabled", false}}));
+  EXPECT_TRUE(state.history.entries().empty());
+  EXPECT_FALSE(std::filesystem::exists(recording_of(id)));
+  EXPECT_NE(saved_file().find("\"history_enabled\": false"), std::string::npos);
+  EXPECT_EQ(call("app_state")->at("historyEnabled"), false);
+  dictate();
+  EXPECT_TRUE(state.history.entries().empty());
+  EXPECT_EQ((*call("history_list"))["enabled"], false);
+}
+
+TEST(HistoryFile, LimitsPrivacyAndWhatIsLeftOnDisk) {
+  testing::TempDir dir;
+  testing::ScopedEnv home{"HOME", dir.path().c_str()};
+  History history;
+  history.open(dir / "h", {.max_entries = 3, .max_age = std::chrono::days(30)});
+  const std::uint64_t now = unix_seconds_now();
+  ASSERT_TRUE(history.add({.at = now - 40 * 86400, .text = "too old"}));  // trimmed as soon as it is added
+  for (const char* text : {"one", "two", "three", "four"}) ASSERT_TRUE(history.add({.text = text}));
+  std::vector<std::string> texts;
+  for (const HistoryEntry& entry : history.entries()) texts.push_back(entry.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"four", "three", "two"}));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "h/history.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // Reopened: the same entries; a recording nobody names (a crash mid-add) is removed.
+  testing::write_text(dir / "h/recordings/0123456789abcdef.ogg", "OggS");
+  History again;
+  again.open(dir / "h", {.max_entries = 3});
+  EXPECT_EQ(again.entries(), history.entries());
+  EXPECT_FALSE(std::filesystem::exists(dir / "h/recordings/0123456789abcdef.ogg"));
+
+  // A file that cannot be read is kept aside, never silently replaced.
+  testing::write_text(dir / "h/history.json", "{\"entries\": [");
+  History broken;
+  broken.open(dir / "h");
+  EXPECT_TRUE(broken.entries().empty());
+  EXPECT_EQ(testing::read_text(dir / "h/history.json.invalid"), "{\"entries\": [");
+}
+
+}  // namespace
+}  // namespace sayvo
