@@ -28,16 +28,6 @@ constexpr std::pair<DictationOutcome, std::string_view> kOutcomeNames[] = {
 
 std::filesystem::path file_in(const std::filesystem::path& folder) { return folder / "history.json"; }
 
-Json stored_value(const HistoryEntry& entry) {
-  return Json{{"id", entry.id},
-              {"at", entry.at},
-              {"duration_ms", entry.duration_ms},
-              {"text", entry.text},
-              {"app", entry.app ? Json(*entry.app) : Json(nullptr)},
-              {"outcome", outcome_name(entry.outcome)},
-              {"recording", entry.recording}};
-}
-
 bool valid_id(std::string_view id) {
   return id.size() == 16 &&
          std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
@@ -60,7 +50,7 @@ std::optional<HistoryEntry> read_entry(const Json& value) {
   auto text = text_of("text");
   auto outcome = text_of("outcome");
   auto at = number_of("at");
-  auto duration = number_of("duration_ms");
+  auto duration = number_of("durationMs");
   if (!id || !valid_id(*id) || !text || !unicode::is_valid_utf8(*text) || !outcome || !at || !duration)
     return std::nullopt;
   auto parsed = parse_outcome(*outcome);
@@ -215,7 +205,8 @@ std::optional<std::filesystem::path> History::recording_path(const std::string& 
 std::expected<void, std::string> History::save_locked() {
   if (!folder_) return std::unexpected("history is not open");
   Json list = Json::array();
-  for (const HistoryEntry& entry : entries_) list.push_back(stored_value(entry));
+  // The file holds entries as the page sees them.
+  for (const HistoryEntry& entry : entries_) list.push_back(entry_value(entry));
   auto written = write_file_atomically(file_in(*folder_), to_compact(Json{{"entries", std::move(list)}}));
   if (!written) log_event("history not saved: " + written.error());
   return written;
