@@ -78,8 +78,10 @@ HttpResult perform(CURL* handle, const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  // Checked above; libcurl is held to the same two protocols whatever the address becomes, redirects included.
+  // Checked above; libcurl is held to the same two protocols whatever the address becomes.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are never followed (a 3xx reply is an error, below); were that ever turned on, only to https.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   // A host that does not answer is known within seconds, not at the end of a 90 s upload.
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
@@ -123,6 +125,11 @@ HttpResult perform(CURL* handle, const HttpRequest& request) {
   }
   HttpResponse response;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  // Not the service's answer, whatever its body says (a transcript, "me": null). Following it could take the
+  // dictation and the bearer token wherever it names, and no address the app calls has moved.
+  if (response.status >= 300 && response.status < 400)
+    return std::unexpected(HttpError{HttpError::Kind::transport,
+                                     describe_status(request.url, response.status) + " (redirect not followed)"});
   response.body = std::move(transfer.response_body);
   return response;
 }

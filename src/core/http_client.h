@@ -1,5 +1,6 @@
 #pragma once
-// HTTP over libcurl (TLS verification on, as libcurl does by default).
+// HTTP over libcurl (TLS verification on, as libcurl does by default). Redirects are not followed: a 3xx
+// reply is an error.
 //
 // http_fetch builds a fresh client per call. shared_agent() is the one process-wide agent used by recognition
 // and polish: a mutex-guarded pool of easy handles, each used by one thread at a time, so idle connections are
@@ -50,7 +51,8 @@ struct HttpResponse {
 struct HttpError {
   enum class Kind { transport, body_aborted, response_too_large };
   Kind kind = Kind::transport;
-  // the client's description, the body reader's own error, or "response too large (more than {max} bytes)"
+  // the client's description, "{url}: status code {3xx} (redirect not followed)", the body reader's own error,
+  // or "response too large (more than {max} bytes)"
   std::string message;
   // No connection was ever made (no such host, refused, connect time-out): the service cannot be reached.
   bool unreachable = false;

@@ -26,7 +26,8 @@ std::expected<Json, std::string> admin_api_get(const std::string& path, const st
 std::expected<Json, std::string> admin_api_post(const std::string& path, const std::string& token, const Json& body,
                                                 std::chrono::milliseconds timeout = ServiceTimeouts{}.admin_api);
 
-// Reachable: any reply below 500; false for 5xx and transport failures.
+// Reachable: any reply below 500 but a redirect (never followed, so nothing answers there); false for 5xx,
+// redirects and transport failures.
 bool server_health(const std::string& url, std::chrono::milliseconds timeout = ServiceTimeouts{}.health);
 
 // Only "https://", "http://" and the desktop's own settings addresses (macOS: "x-apple."); anything else is

@@ -1,6 +1,6 @@
 // A service that misbehaves, on 127.0.0.1: a reply dripped a byte a second, a reply cut inside a character or
-// holding invalid UTF-8, a connection reset mid-upload, an upload nobody reads. Each ends in the system's
-// error text, within its time-out, with no recording left behind.
+// holding invalid UTF-8, redirects, a connection reset mid-upload, an upload nobody reads. Each ends in the
+// system's error text, within its time-out, with no recording left behind.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -294,6 +294,38 @@ TEST_F(HttpFaults, BrokenUtf8IsNeverTyped) {
   EXPECT_EQ((*summary)["asr_error"], "remote ASR returned invalid JSON: syntax error at byte 15");
   EXPECT_TRUE(fakes.keyboard->typed().empty());
   EXPECT_TRUE(no_recording_left());
+}
+
+// Never followed: a redirect could carry the dictation and the bearer token to whoever it names, and no address
+// the app calls has moved. The reply itself is not the service's answer either, whatever its body says.
+TEST_F(HttpFaults, RedirectsAreNotFollowed) {
+  const std::string elsewhere = server.url("/elsewhere");
+  const std::string targets[] = {elsewhere, "http://localhost:" + std::to_string(server.port()) + "/elsewhere",
+                                 "file:///etc/passwd",
+                                 "gopher://127.0.0.1:" + std::to_string(server.port()) + "/_POST%20/elsewhere"};
+  for (const std::string& target : targets) {
+    RawServer moved([&](RawServer::Connection& connection) {
+      connection.read_request();
+      connection.send(json_reply("HTTP/1.1 302 Found", R"({"text":"moved"})", "Location: " + target + "\r\n"));
+    });
+    recognise_at(moved.url("/asr"));
+    auto result = speech::transcribe_remote_reader(no_audio, "audio/wav", std::string("tok"), 0);
+    ASSERT_FALSE(result) << target << ": " << *result;
+    EXPECT_EQ(result.error(), "remote ASR failed: " + moved.url("/asr") + ": status code 302 (redirect not followed)");
+  }
+  // A redirect is no successful reply: its "me": null signs nobody out.
+  RawServer moved([&](RawServer::Connection& connection) {
+    connection.read_request();
+    connection.send(
+        json_reply("HTTP/1.1 307 Temporary Redirect", R"({"data":{"me":null}})", "Location: " + elsewhere + "\r\n"));
+  });
+  testing::ScopedEnv graphql("TEMBRO_API_URL", moved.url("/api/graphql").c_str());
+  EXPECT_EQ(service::gql("{ me { id } }", Json::object(), std::string("tok"), 2s).error(), service::kNetworkError);
+  EXPECT_NE(
+      log().find("] gql transport error: " + moved.url("/api/graphql") + ": status code 307 (redirect not followed)\n"),
+      std::string::npos)
+      << log();
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(HttpFaults, AResetWholeRecordingUploadFailsCleanly) {
