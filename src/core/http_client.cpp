@@ -116,11 +116,15 @@ HttpResult perform(CURL* handle, const HttpRequest& request) {
                   "response too large (more than " + std::to_string(request.max_response_bytes) + " bytes)"});
   if (code != CURLE_OK) {
     std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    // A kept connection reports no connect time, only the time it was ready to send.
     curl_off_t connected_after = 0;
+    curl_off_t ready_after = 0;
     curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected_after);
+    curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &ready_after);
+    // A certificate nothing here vouches for will not be vouched for at the next attempt either.
     const bool unreachable = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
-                             code == CURLE_COULDNT_CONNECT ||
-                             (code == CURLE_OPERATION_TIMEDOUT && connected_after == 0);
+                             code == CURLE_COULDNT_CONNECT || code == CURLE_PEER_FAILED_VERIFICATION ||
+                             (code == CURLE_OPERATION_TIMEDOUT && connected_after == 0 && ready_after == 0);
     return std::unexpected(HttpError{HttpError::Kind::transport, std::move(message), unreachable});
   }
   HttpResponse response;

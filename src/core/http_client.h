@@ -54,7 +54,8 @@ struct HttpError {
   // the client's description, "{url}: status code {3xx} (redirect not followed)", the body reader's own error,
   // or "response too large (more than {max} bytes)"
   std::string message;
-  // No connection was ever made (no such host, refused, connect time-out): the service cannot be reached.
+  // No connection was ever made (no such host, refused, connect time-out) or none to be trusted (its certificate
+  // failed verification): the service cannot be reached.
   bool unreachable = false;
 };
 

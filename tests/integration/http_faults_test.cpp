@@ -1,9 +1,10 @@
 // A service that misbehaves, on 127.0.0.1: a reply dripped a byte a second, a reply cut inside a character or
-// holding invalid UTF-8, redirects, a connection reset mid-upload, an upload nobody reads. Each ends in the
-// system's error text, within its time-out, with no recording left behind.
+// holding invalid UTF-8, redirects, a certificate nothing vouches for, a connection reset mid-upload, an upload
+// nobody reads. Each ends in the system's error text, within its time-out, with no recording left behind.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "speech/transcribe_audio.h"
 #include "support/audio_analysis.h"
 #include "support/command_fixture.h"
+#include "support/subprocess.h"
 
 namespace sayvo {
 namespace {
@@ -238,6 +240,70 @@ TEST_F(HttpFaults, ADrippingServerIsLeftAtTheTimeOut) {
   EXPECT_NE(log().find("] gql transport error: Operation timed out after 1"), std::string::npos) << log();
 }
 
+// A listener whose queue is full and never emptied: the next connection's SYN is dropped, so connecting times out.
+class FullListener {
+ public:
+  FullListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    ::connect(queued_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    port_ = ntohs(address.sin_port);
+  }
+  ~FullListener() {
+    ::close(queued_);
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int queued_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port_ = 0;
+};
+
+// Unreachable means the request never got to the service (the recognition then tries no other encoding); one
+// that stalls after it got there, on a new connection or one kept from an earlier exchange, is not.
+TEST_F(HttpFaults, OnlyAServiceNeverReachedIsUnreachable) {
+  FullListener full;
+  RawServer stalling([](RawServer::Connection& connection) { connection.hold(); });
+  RawServer stalling_second([](RawServer::Connection& connection) {
+    connection.read_request();
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");  // kept open
+    connection.read_request();
+    connection.hold();
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    bool after_an_exchange;
+    bool unreachable;
+  };
+  const Case cases[] = {
+      {"refused", "http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/", false, true},
+      {"connect time-out", full.url(), false, true},
+      {"stall on a new connection", stalling.url(), false, false},
+      {"stall on a kept connection", stalling_second.url(), true, false},
+  };
+  for (const Case& c : cases) {
+    HttpAgent agent;
+    HttpRequest request;
+    request.url = c.url;
+    request.timeout = 1500ms;
+    if (c.after_an_exchange) {
+      ASSERT_TRUE(agent.fetch(request)) << c.name;
+    }
+    HttpResult result = agent.fetch(request);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().unreachable, c.unreachable) << c.name << ": " << result.error().message;
+  }
+  EXPECT_EQ(stalling_second.connections(), 1);  // the kept connection was used again
+}
+
 // The parser refuses every ill-formed sequence, so a broken reply is an error and never text to type.
 TEST_F(HttpFaults, BrokenUtf8NeverBecomesATranscript) {
   const std::string cut = "{\"text\":\"\xD0\xBF\xD1\x80\xD0\xB8\xD0";  // "при" and half of "в"
@@ -326,6 +392,63 @@ TEST_F(HttpFaults, RedirectsAreNotFollowed) {
       std::string::npos)
       << log();
   EXPECT_TRUE(server.requests().empty());
+}
+
+// An https server on 127.0.0.1 with a certificate made for it by the openssl tool, which nothing on this computer
+// vouches for. It counts the requests that reach it.
+class SelfSignedServer {
+ public:
+  SelfSignedServer(const std::string& certificate, const std::string& key) : server_(certificate.c_str(), key.c_str()) {
+    auto answer = [this](const httplib::Request&, httplib::Response& response) {
+      ++answered_;
+      response.set_content(R"({"text":"over a line nobody vouches for"})", "application/json");
+    };
+    server_.Get(".*", answer);
+    server_.Post(".*", answer);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~SelfSignedServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  int answered() const { return answered_.load(); }
+
+ private:
+  httplib::SSLServer server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<int> answered_{0};
+};
+
+TEST_F(HttpFaults, ASelfSignedCertificateIsRefused) {
+  const std::filesystem::path openssl = "/usr/bin/openssl";
+  if (!std::filesystem::exists(openssl)) GTEST_SKIP() << "no openssl tool to make a certificate with";
+  const std::string certificate = dir / "certificate.pem";
+  const std::string key = dir / "key.pem";
+  auto made = testing::run_process({openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                    "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj",
+                                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  SelfSignedServer tls(certificate, key);
+
+  HttpRequest request;
+  request.url = tls.url("/");
+  request.timeout = 5s;
+  HttpResult result = http_fetch(request);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "SSL certificate problem: self-signed certificate");
+
+  // The recording is not offered again in other encodings to a service that cannot be trusted.
+  recognise_at(tls.url("/asr"));
+  auto transcript = speech::transcribe_audio(testing::sine(440, 0.5, 16000), 16000, std::string("tok"));
+  ASSERT_FALSE(transcript);
+  EXPECT_EQ(transcript.error(), "remote ASR failed: SSL certificate problem: self-signed certificate");
+  EXPECT_EQ(log().find("falling back"), std::string::npos) << log();
+  EXPECT_TRUE(no_recording_left());
+  EXPECT_EQ(tls.answered(), 0);
 }
 
 TEST_F(HttpFaults, AResetWholeRecordingUploadFailsCleanly) {
