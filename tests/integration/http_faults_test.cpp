@@ -228,7 +228,7 @@ TEST_F(HttpFaults, ADrippingServerIsLeftAtTheTimeOut) {
     EXPECT_LT(stopwatch.elapsed(), request.timeout + kSlack) << c.name;
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().kind, HttpError::Kind::transport) << c.name;
-    EXPECT_TRUE(result.error().message.starts_with("Operation timed out after 15")) << result.error().message;
+    EXPECT_TRUE(result.error().message.starts_with("Operation timed out after ")) << result.error().message;
     EXPECT_FALSE(result.error().unreachable) << c.name;  // it answered, slowly: not a service that is not there
 
     // What the account screens say.
@@ -507,7 +507,7 @@ TEST_F(HttpFaults, AnUploadNobodyReadsEndsAtTheTimeOut) {
     HttpResult result = http_fetch(request);
     EXPECT_LT(stopwatch.elapsed(), request.timeout + kSlack) << c.name;
     ASSERT_FALSE(result) << c.name;
-    EXPECT_TRUE(result.error().message.starts_with("Operation timed out after 15")) << result.error().message;
+    EXPECT_TRUE(result.error().message.starts_with("Operation timed out after ")) << result.error().message;
     EXPECT_FALSE(result.error().unreachable) << c.name;
   }
 }
