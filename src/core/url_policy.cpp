@@ -44,6 +44,11 @@ std::string url_origin(std::string_view url) {
   return lower(url.substr(0, scheme_end)) + "://" + lower(authority);
 }
 
+bool url_on_this_computer(std::string_view url) {
+  const std::string origin = url_origin(url);
+  return !origin.empty() && loopback(host_of(origin));
+}
+
 std::expected<void, std::string> check_request_url(std::string_view url) {
   const std::string origin = url_origin(url);
   if (origin.starts_with("https://")) return {};

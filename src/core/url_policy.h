@@ -12,6 +12,9 @@ namespace sayvo {
 // "scheme://host:port" in lower case, without user information; empty when `url` has no authority.
 std::string url_origin(std::string_view url);
 
+// The address names this computer (localhost, 127.x.x.x, [::1]).
+bool url_on_this_computer(std::string_view url);
+
 // Fails with "refused address: {reason}".
 std::expected<void, std::string> check_request_url(std::string_view url);
 

@@ -1,26 +1,19 @@
 #include "platform/autostart.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <system_error>
 
 #include "core/identity.h"
+#include "platform/shell.h"
 
 namespace sayvo::platform {
 namespace {
 
 std::optional<std::filesystem::path> autostart_entry() {
-  // Relative XDG values are invalid by the base-directory rules and are ignored.
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base;
-  if (config_home != nullptr && config_home[0] == '/')
-    base = config_home;
-  else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-    base = std::filesystem::path(home) / ".config";
-  else
-    return std::nullopt;
-  return base / "autostart" / (std::string(kBundleIdentifier) + ".desktop");
+  auto base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
+  if (!base) return std::nullopt;
+  return *base / "autostart" / (std::string(kBundleIdentifier) + ".desktop");
 }
 
 std::string entry_text(const std::filesystem::path& executable) {

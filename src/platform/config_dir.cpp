@@ -4,21 +4,22 @@
 
 namespace sayvo::platform {
 
-std::optional<std::filesystem::path> xdg_config_dir() {
-  // Relative XDG values are invalid by the base-directory rules and are ignored.
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home != nullptr && config_home[0] == '/') return std::filesystem::path(config_home) / kBundleIdentifier;
+std::optional<std::filesystem::path> xdg_base_dir(const char* variable, const char* fallback) {
+  const char* base = std::getenv(variable);
+  if (base != nullptr && base[0] == '/') return std::filesystem::path(base);
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".config" / kBundleIdentifier;
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / fallback;
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> xdg_config_dir() {
+  auto base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
+  return base ? std::optional(*base / kBundleIdentifier) : std::nullopt;
+}
+
 std::optional<std::filesystem::path> xdg_data_dir() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && data_home[0] == '/') return std::filesystem::path(data_home) / kBundleIdentifier;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".local/share" / kBundleIdentifier;
-  return std::nullopt;
+  auto base = xdg_base_dir("XDG_DATA_HOME", ".local/share");
+  return base ? std::optional(*base / kBundleIdentifier) : std::nullopt;
 }
 
 }  // namespace sayvo::platform

@@ -131,6 +131,9 @@ class Shell {
   virtual int run(SetupHook setup) = 0;
 };
 
+// An XDG base directory: $`variable` when it is absolute, else $HOME/`fallback`; nullopt when neither can be
+// formed (relative values are invalid by the base-directory rules and are ignored).
+std::optional<std::filesystem::path> xdg_base_dir(const char* variable, const char* fallback);
 // $XDG_CONFIG_HOME/app.sayvo.desktop, else ~/.config/app.sayvo.desktop; nullopt when neither can be formed.
 std::optional<std::filesystem::path> xdg_config_dir();
 // $XDG_DATA_HOME/app.sayvo.desktop, else ~/.local/share/app.sayvo.desktop; nullopt when neither can be formed.

@@ -9,17 +9,6 @@ namespace {
 
 constexpr std::size_t kMaxDescriptionBytes = 16 * 1024;
 
-bool on_this_computer(const std::string& url) {
-  const std::string origin = url_origin(url);
-  for (std::string_view host : {"://127.0.0.1", "://localhost", "://[::1]"}) {
-    std::size_t at = origin.find(host);
-    if (at == std::string::npos) continue;
-    std::size_t end = at + host.size();
-    if (end == origin.size() || origin[end] == ':') return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> recognizer_url(std::string_view transcribe_url) {
@@ -49,7 +38,7 @@ Json recognizer_info(std::chrono::milliseconds timeout) {
   Json codes = Json::array();
   for (const Json& language : *languages)
     if (language.is_string()) codes.push_back(language);
-  return Json{{"engine", *engine}, {"languages", std::move(codes)}, {"local", on_this_computer(*url)}};
+  return Json{{"engine", *engine}, {"languages", std::move(codes)}, {"local", url_on_this_computer(*url)}};
 }
 
 }  // namespace sayvo::service
