@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -221,6 +222,24 @@ TEST_F(App, PageBridgeBothWays) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(window_where(false).y, (1080 - 800) / 2 + 150);
   EXPECT_TRUE(eventually([&] { return output().find("STILL ON sayvo:") != std::string::npos; })) << output();
+}
+
+// The commands that wait on the service run off the main loop: while three of them hang on a service that never
+// answers, the page's quick commands keep being answered.
+TEST_F(App, TheMainLoopKeepsAnsweringWhileTheServiceHangs) {
+  testing::LoopbackServer service;
+  service.reply_with({.hang = true});
+  start(std::filesystem::path(SAYVO_WATCHDOG_PAGES),
+        {"TEMBRO_API_URL=" + service.url("/api/graphql"), "TEMBRO_ASR_URL=" + service.url("/asr-mix/transcribe")});
+  ASSERT_TRUE(eventually([&] { return output().find("WATCHDOG ") != std::string::npos; })) << output();
+  std::smatch figures;
+  const std::string out = output();
+  ASSERT_TRUE(std::regex_search(out, figures, std::regex(R"(WATCHDOG answered=(\d+) slowest_ms=(\d+) pending=(\d+))")));
+  EXPECT_EQ(std::stoi(figures[3]), 3) << "the hanging commands were still waiting: " << out;
+  EXPECT_GE(std::stoi(figures[1]), 20) << out;
+  RecordProperty("slowest_answer_ms", figures[2].str());
+  std::cout << "main loop while the service hangs: " << figures[1] << " answers, slowest " << figures[2] << " ms\n";
+  EXPECT_EQ(service.requests().size(), 3u);
 }
 
 // The window has no system title bar: pressing on the page's own title bar and moving the pointer moves it.
