@@ -3,6 +3,7 @@
 export function createPreview() {
   const sample = {
     authed: true, dictionary: ["Sayvo", "Kubernetes", "PostgreSQL"], feedbackDue: false, historyEnabled: true,
+    historyMaxDays: 30, historyMaxEntries: 500,
     onboardingComplete: true, polish: true, startAtLogin: false, trayNoticeDue: false, triggerKey: "alt", uiLang: null,
     usageTotal: 128,
     user: { id: "preview", email: "alex@example.com", name: "Alex Morgan" }, version: "0.1.0",
@@ -59,6 +60,11 @@ export function createPreview() {
     set_history_enabled: (args) => {
       sample.historyEnabled = args.enabled;
       if (!args.enabled) history = [];
+      return null;
+    },
+    set_history_limits: (args) => {
+      sample.historyMaxDays = args.maxDays;
+      sample.historyMaxEntries = args.maxEntries;
       return null;
     },
     accessibility_status: () => true,

@@ -11,13 +11,23 @@ export function tipMarkup() {
   return `<p class="tip">${icon("bolt", "tip-icon")}<span>${html("tipText", null, { key: keyCap(keyName()) })}</span></p>`;
 }
 
-// Closed on this page for good, even while the application's dashboard still says the note is due.
-let trayNoteClosed = false;
+// One-time notes about this desktop: the member of the dashboard that says one is due, its text, and the
+// command that tells the application it was read.
+const NOTES = [
+  { id: "tray", due: "trayNoticeDue", text: "trayNote", seen: "tray_notice_seen" },
+  { id: "keyring", due: "keyringNoticeDue", text: "keyringNote", seen: "keyring_notice_seen" },
+];
 
-function trayNoteMarkup() {
-  if (session().trayNoticeDue !== true || trayNoteClosed) return "";
-  return `<div class="tray-note" id="tray-note" role="note">${icon("info", "tray-note-icon")}<p>${html("trayNote")}</p>
-    <button type="button" class="tray-note-close" id="tray-note-close" aria-label="${html("close")}">${icon("cross")}</button></div>`;
+// Closed on this page for good, even while the application's dashboard still says the note is due.
+const closedNotes = new Set();
+
+const noteDue = (note) => session()[note.due] === true && !closedNotes.has(note.id);
+
+function notesMarkup() {
+  return NOTES.filter(noteDue).map((note) =>
+    `<div class="tray-note" id="${note.id}-note" role="note">${icon("info", "tray-note-icon")}<p>${html(note.text)}</p>
+    <button type="button" class="tray-note-close" id="${note.id}-note-close" aria-label="${html("close")}">${icon("cross")}</button></div>`,
+  ).join("");
 }
 
 function showBadge(info) {
@@ -41,19 +51,20 @@ export const overviewScreen = {
       : `<div class="usage-count"><span class="usage-number">${escapeHtml(total.toLocaleString(locale()))}</span>` +
         `<span class="usage-noun">${escapeHtml(countWord(total, "transcriptions"))}</span></div>`;
     return `<h1 class="greeting">${greeting} <span class="wave" aria-hidden="true">👋</span></h1>
-      ${trayNoteMarkup()}
+      ${notesMarkup()}
       <div class="section-title"><h2>${html("statsTitle")}</h2><span class="badge" id="model-badge" hidden></span></div>
       <div class="card usage-card">${usage}</div>
       ${tipMarkup()}`;
   },
   bind() {
-    const close = $("tray-note-close");
-    if (close) {
+    for (const note of NOTES) {
+      const close = $(note.id + "-note-close");
+      if (!close) continue;
       close.addEventListener("click", () => {
-        trayNoteClosed = true;
-        updateSession({ trayNoticeDue: false });
-        $("tray-note").remove();
-        fire("tray_notice_seen");
+        closedNotes.add(note.id);
+        updateSession({ [note.due]: false });
+        $(note.id + "-note").remove();
+        fire(note.seen);
       });
     }
     // Asked once; the settings screen asks again each time it opens.

@@ -2,6 +2,7 @@
 // signing out and, on Linux, quitting.
 import { fire, invoke, isObject, onLinux, refusal, serviceHost, serviceUrl } from "./bridge.js";
 import { resetFeedbackOffer } from "./feedback.js";
+import { bindHistoryLimits, historyLimitsMarkup } from "./history-limits.js";
 import { $, escapeHtml, icon } from "./markup.js";
 import { permissionsMarkup, refreshPermissions } from "./permissions.js";
 import { startPoll } from "./poll.js";
@@ -56,7 +57,8 @@ function refusableSwitchMarkup(id, label, sub, enabled) {
       <p class="inline-error" id="${id}-error" role="alert"></p></div>`;
 }
 
-function bindRefusableSwitch(id, command, member, stored) {
+// `shown` hears every state the switch shows.
+function bindRefusableSwitch(id, command, member, stored, shown = () => {}) {
   const toggle = $(id + "-switch");
   if (!toggle) return;
   const error = $(id + "-error");
@@ -65,11 +67,13 @@ function bindRefusableSwitch(id, command, member, stored) {
     const enabled = toggle.getAttribute("aria-checked") !== "true";
     const click = ++clicks;
     toggle.setAttribute("aria-checked", String(enabled));
+    shown(enabled);
     error.textContent = "";
     const refused = await refusal(command, { enabled });
     if (refused === null) updateSession({ [member]: enabled });
     if (click !== clicks || refused === null || !toggle.isConnected) return;
     toggle.setAttribute("aria-checked", String(stored()));
+    shown(stored());
     error.textContent = refused;
   });
 }
@@ -111,6 +115,7 @@ export const settingsScreen = {
           <button type="button" id="polish-switch" class="switch" role="switch" aria-checked="${polish !== false}"
             aria-label="${html("setPolish")}"><i></i></button></div>
         ${refusableSwitchMarkup("history", "setHistory", "setHistorySub", historyEnabled())}
+        ${historyLimitsMarkup(!historyEnabled())}
         ${startAtLoginMarkup()}</div></section>
       ${permissionsMarkup()}
       <section class="section"><div class="section-head"><h2>${html("setSupport")}</h2>
@@ -133,7 +138,10 @@ export const settingsScreen = {
       $("quit").addEventListener("click", () => fire("quit_app"));
     }
     bindRefusableSwitch("login", "set_start_at_login", "startAtLogin", () => session().startAtLogin === true);
-    bindRefusableSwitch("history", "set_history_enabled", "historyEnabled", historyEnabled);
+    bindRefusableSwitch("history", "set_history_enabled", "historyEnabled", historyEnabled, (enabled) => {
+      $("history-limits").hidden = !enabled;
+    });
+    bindHistoryLimits();
     loadRecognizer().then(showRecognizer);
     $("ticket-new").addEventListener("click", openTicketSheet);
     $("logout").addEventListener("click", signOut);

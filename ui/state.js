@@ -11,7 +11,9 @@ export const session = () => current;
 
 // What the desktop and this computer say rather than the record (read when the window opens): a dashboard that
 // an event carries may leave it out, and it stays as last known.
-const DESKTOP_MEMBERS = ["startAtLogin", "trayNoticeDue", "historyEnabled"];
+const DESKTOP_MEMBERS = [
+  "startAtLogin", "trayNoticeDue", "keyringNoticeDue", "historyEnabled", "historyMaxDays", "historyMaxEntries",
+];
 
 export function setSession(next) {
   const kept = {};

@@ -119,12 +119,17 @@ export const texts = {
   setHistory: "Keep dictation history",
   setHistorySub: "Only on this Mac, never sent. Turning it off deletes every entry.",
   setHistorySubLinux: "Only on this computer, never sent. Turning it off deletes every entry.",
+  histKeepFor: "Keep entries for",
+  histKeepAtMost: "Keep at most this many entries",
+  histYear: "1 year",
   setStartAtLogin: "Start at login",
   setStartAtLoginSub: "Open Sayvo when you log in",
   logout: "Sign out",
   quitApp: "Quit Sayvo",
   trayNote: "No tray icon on this desktop: to come back here, open Sayvo again from the applications menu; to " +
     "quit, use Settings.",
+  keyringNote: "This desktop has no keyring (Secret Service) to keep your session, so you'll sign in again each " +
+    "time Sayvo starts. To stay signed in, install and start one, such as GNOME Keyring.",
   close: "Close",
   setSupport: "Support",
   ticketNew: "New ticket",
@@ -189,6 +194,7 @@ export const texts = {
 
 // Count words: the singular, then the plural.
 export const nouns = {
+  days: ["day", "days"],
   dictations: ["dictation", "dictations"],
   transcriptions: ["transcription", "transcriptions"],
   words: ["word", "words"],

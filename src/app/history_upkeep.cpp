@@ -19,7 +19,8 @@ constexpr std::chrono::seconds kProbeTimeout{3};
 }  // namespace
 
 void open_history(platform::Shell& shell, AppState& state) {
-  if (std::optional<std::filesystem::path> folder = shell.data_dir()) state.history.open(*folder / "history");
+  std::optional<std::filesystem::path> folder = shell.data_dir();
+  if (folder) state.history.open(*folder / "history", state.account.snapshot().history_limits);
 }
 
 void start_history_retries(platform::Shell& shell, AppState& state) {

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kHudCommands = {"start_recording", "cancel_recording", "finish_recording"};
 
-constexpr std::array<std::string_view, 42> kMainCommands = {"app_state",
+constexpr std::array<std::string_view, 44> kMainCommands = {"app_state",
                                                             "auth_login",
                                                             "auth_register",
                                                             "auth_logout",
@@ -41,6 +41,7 @@ constexpr std::array<std::string_view, 42> kMainCommands = {"app_state",
                                                             "set_trigger_key",
                                                             "set_start_at_login",
                                                             "tray_notice_seen",
+                                                            "keyring_notice_seen",
                                                             "quit_app",
                                                             "recognizer_info",
                                                             "history_list",
@@ -49,6 +50,7 @@ constexpr std::array<std::string_view, 42> kMainCommands = {"app_state",
                                                             "history_retype",
                                                             "history_retry",
                                                             "set_history_enabled",
+                                                            "set_history_limits",
                                                             "copy_text"};
 
 template <std::size_t N>

@@ -42,6 +42,7 @@ void AccountStore::load(const std::filesystem::path& path) {
   log_found(path, loaded);
   SavedToken saved = adopt_saved_token(loaded.store, *credentials_);  // outside the file lock: the keyring is slow
   log_saved_token(saved);
+  keyring_missing_.store(!saved && saved.error().no_service);
   writer_.follow_load(loaded.file, std::move(saved));
   set_path(path);
   polish_enabled_.store(loaded.store.polish.value_or(true));

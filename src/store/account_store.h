@@ -43,6 +43,9 @@ class AccountStore {
   void set_path(std::optional<std::filesystem::path> path);
   StoreWriter& writer() { return writer_; }
 
+  // The keyring said at load that this desktop has no Secret Service: the session ends when the app quits.
+  bool keyring_missing() const { return keyring_missing_.load(); }
+
   // Takes effect even when the record cannot store it.
   bool polish_enabled() const { return polish_enabled_.load(); }
   void set_polish_enabled(bool enabled) { polish_enabled_.store(enabled); }
@@ -53,6 +56,7 @@ class AccountStore {
   Mutex<std::optional<std::filesystem::path>> path_;
   StoreWriter writer_;
   std::atomic<bool> polish_enabled_{false};  // off until the record is loaded
+  std::atomic<bool> keyring_missing_{false};
 };
 
 }  // namespace sayvo

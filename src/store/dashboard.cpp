@@ -23,6 +23,8 @@ Json dashboard_value(const Store& store, std::uint64_t now_unix_s) {
       {"dictionary", store.dictionary},
       {"feedbackDue", feedback_due(store, now_unix_s)},
       {"historyEnabled", store.history_enabled},
+      {"historyMaxDays", store.history_limits.max_age.count()},
+      {"historyMaxEntries", store.history_limits.max_entries},
       {"onboardingComplete", store.onboarding_complete},
       {"polish", store.polish.value_or(true)},
       {"triggerKey", trigger_key_name(store.trigger_key)},

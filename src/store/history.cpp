@@ -143,6 +143,22 @@ void History::open(const std::filesystem::path& folder, HistoryLimits limits) {
   }
 }
 
+bool within_history_bounds(std::uint64_t max_entries, std::uint64_t max_days) {
+  return max_entries >= kHistoryEntriesMin && max_entries <= kHistoryEntriesMax &&
+         max_days >= static_cast<std::uint64_t>(kHistoryDaysMin) &&
+         max_days <= static_cast<std::uint64_t>(kHistoryDaysMax);
+}
+
+std::expected<void, std::string> History::set_limits(HistoryLimits limits) {
+  std::lock_guard lock(mutex_);
+  if (limits == limits_) return {};
+  limits_ = limits;
+  if (!folder_) return {};
+  const std::size_t before = entries_.size();
+  trim_locked(unix_seconds_now());
+  return entries_.size() == before ? std::expected<void, std::string>{} : save_locked();
+}
+
 bool History::is_open() {
   std::lock_guard lock(mutex_);
   return folder_.has_value();

@@ -46,10 +46,18 @@ struct HistoryEntry {
 // The page's view of an entry.
 Json entry_value(const HistoryEntry& entry);
 
+// Both limits are the user's settings; outside these bounds a value is refused (a command) or read as the default
+// (a stored record).
 struct HistoryLimits {
   std::size_t max_entries = 500;
   std::chrono::days max_age{30};
+  bool operator==(const HistoryLimits&) const = default;
 };
+inline constexpr std::size_t kHistoryEntriesMin = 10;
+inline constexpr std::size_t kHistoryEntriesMax = 10000;
+inline constexpr int kHistoryDaysMin = 1;
+inline constexpr int kHistoryDaysMax = 3650;
+bool within_history_bounds(std::uint64_t max_entries, std::uint64_t max_days);
 
 class History {
  public:
@@ -57,6 +65,8 @@ class History {
   // "history.json.invalid" and the history starts empty; recordings no entry names are removed.
   void open(const std::filesystem::path& folder, HistoryLimits limits = {});
   bool is_open();
+  // Applies new limits at once: entries beyond them go, with their recordings.
+  std::expected<void, std::string> set_limits(HistoryLimits limits);
 
   // Newest first.
   std::vector<HistoryEntry> entries();

@@ -147,8 +147,26 @@ bool read_member(const std::string& key, const Json& value, Store& store) {
     store.tray_notice_shown = value.is_boolean() && value.get<bool>();
     return true;
   }
+  if (key == "keyring_notice_shown") {
+    store.keyring_notice_shown = value.is_boolean() && value.get<bool>();
+    return true;
+  }
   if (key == "history_enabled") {
     store.history_enabled = !value.is_boolean() || value.get<bool>();
+    return true;
+  }
+  if (key == "history_max_entries" || key == "history_max_days") {
+    std::uint64_t number = 0;
+    const bool entries = key == "history_max_entries";
+    const HistoryLimits limits = store.history_limits;
+    if (!read_u64(value, number) ||
+        !within_history_bounds(entries ? number : limits.max_entries,
+                               entries ? static_cast<std::uint64_t>(limits.max_age.count()) : number))
+      return true;
+    if (entries)
+      store.history_limits.max_entries = number;
+    else
+      store.history_limits.max_age = std::chrono::days(static_cast<int>(number));
     return true;
   }
   return true;  // unknown keys are skipped whatever their value
@@ -215,7 +233,13 @@ std::string serialize_store(const Store& store) {
   document["feedback_submitted"] = store.feedback_submitted;
   if (store.trigger_key != kDefaultTriggerKey) document["trigger_key"] = trigger_key_name(store.trigger_key);
   if (store.tray_notice_shown) document["tray_notice_shown"] = true;
+  if (store.keyring_notice_shown) document["keyring_notice_shown"] = true;
   if (!store.history_enabled) document["history_enabled"] = false;
+  const HistoryLimits defaults;
+  if (store.history_limits.max_entries != defaults.max_entries)
+    document["history_max_entries"] = store.history_limits.max_entries;
+  if (store.history_limits.max_age != defaults.max_age)
+    document["history_max_days"] = store.history_limits.max_age.count();
   return document.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/trigger_key.h"
 #include "platform/credential_store.h"
+#include "store/history.h"
 
 namespace sayvo {
 
@@ -34,8 +35,10 @@ struct Store {
   // Members added for the desktop, written after the others and only when they differ from the default, so a
   // record that never changed them keeps its bytes.
   TriggerKey trigger_key = kDefaultTriggerKey;
-  bool tray_notice_shown = false;  // told once that this desktop shows no tray icon
-  bool history_enabled = true;     // dictations are kept in the history
+  bool tray_notice_shown = false;     // told once that this desktop shows no tray icon
+  bool keyring_notice_shown = false;  // told once that this desktop cannot keep the session
+  bool history_enabled = true;        // dictations are kept in the history
+  HistoryLimits history_limits;       // how many entries and days it keeps
   bool operator==(const Store&) const = default;
 };
 

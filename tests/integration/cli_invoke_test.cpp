@@ -30,8 +30,9 @@ TEST_F(CliInvoke, AppStateOnAFreshMachine) {
   auto result = invoke("app_state");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
-            R"({"authed":false,"dictionary":[],"feedbackDue":false,"historyEnabled":true,"onboardingComplete":false,)"
-            R"("polish":true,"startAtLogin":false,"trayNoticeDue":false,"triggerKey":"alt","uiLang":null,)"
+            R"({"authed":false,"dictionary":[],"feedbackDue":false,"historyEnabled":true,"historyMaxDays":30,)"
+            R"("historyMaxEntries":500,"keyringNoticeDue":false,"onboardingComplete":false,"polish":true,)"
+            R"("startAtLogin":false,"trayNoticeDue":false,"triggerKey":"alt","uiLang":null,)"
             R"("usageTotal":0,"user":null,"version":"0.1.0"})"
             "\n");
   EXPECT_FALSE(std::filesystem::exists(store_file()));

@@ -1,5 +1,5 @@
-// The desktop settings the main window changes: the push-to-talk key, starting at login, the tray notice, and
-// what the Settings screen says recognises the user's speech.
+// The desktop settings the main window changes: the push-to-talk key, starting at login, the tray and keyring
+// notices, and what the Settings screen says recognises the user's speech.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +80,25 @@ TEST_F(DesktopSettings, WithoutATrayTheUserIsToldOnceAndTheWindowStaysReachable)
 
   ASSERT_TRUE(call("quit_app"));
   EXPECT_EQ(shell.exit_status(), 0);
+}
+
+// A keyring that merely did not answer keeps the session for the next start; only a desktop without one is told.
+TEST_F(DesktopSettings, WithoutASecretServiceTheUserIsToldOnceThatTheSessionEndsAtQuit) {
+  const std::pair<platform::CredentialError, bool> cases[] = {
+      {{"The name org.freedesktop.secrets was not provided by any .service files", true}, true},
+      {{"no answer within 5 s"}, false},
+  };
+  for (const auto& [error, told] : cases) {
+    fakes.credentials->set_read_failure(error);
+    state.account.load(dir / "config/store.json");
+    EXPECT_EQ(call("app_state")->at("keyringNoticeDue"), told) << error.message;
+  }
+  fakes.credentials->set_read_failure(cases[0].first);
+  state.account.load(dir / "config/store.json");
+  ASSERT_TRUE(call("keyring_notice_seen"));
+  EXPECT_EQ(call("app_state")->at("keyringNoticeDue"), false);
+  state.account.load(dir / "config/store.json");
+  EXPECT_EQ(call("app_state")->at("keyringNoticeDue"), false) << "told once, not at every start";
 }
 
 TEST_F(DesktopSettings, TheRecogniserIsWhatTheServiceSaysOrNothing) {

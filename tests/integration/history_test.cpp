@@ -161,6 +161,43 @@ TEST_F(HistoryTest, SwitchedOffItForgetsEverythingAndKeepsNothingNew) {
   EXPECT_EQ((*call("history_list"))["enabled"], false);
 }
 
+TEST_F(HistoryTest, TheLimitsAreSettingsAppliedAtOnceAndKeptInTheRecord) {
+  const std::uint64_t now = unix_seconds_now();
+  auto old = state.history.add({.at = now - 8 * 86400, .text = "eight days ago", .recording = true});
+  ASSERT_TRUE(old);
+  testing::write_text(recording_of(old->id), "OggS");
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(state.history.add({.at = now - 60 + i, .text = std::to_string(i)}));
+
+  const std::pair<const char*, Json> refused[] = {
+      {"fewer entries than allowed", Json{{"maxEntries", 9}, {"maxDays", 7}}},
+      {"no days", Json{{"maxEntries", 10}, {"maxDays", 0}}},
+      {"over ten years", Json{{"maxEntries", 10}, {"maxDays", 3651}}},
+      {"a fraction", Json{{"maxEntries", 10.5}, {"maxDays", 7}}},
+      {"negative", Json{{"maxEntries", -10}, {"maxDays", 7}}},
+      {"beyond any integer", Json{{"maxEntries", 1e300}, {"maxDays", 7}}},
+  };
+  for (const auto& [why, args] : refused) {
+    EXPECT_EQ(call("set_history_limits", args).error(), "history limits out of range") << why;
+  }
+  EXPECT_FALSE(call("set_history_limits", {{"maxEntries", "10"}, {"maxDays", 7}})) << "a string";
+  EXPECT_EQ(state.history.entries().size(), 12u) << "nothing applied by a refusal";
+
+  ASSERT_TRUE(call("set_history_limits", {{"maxEntries", 10}, {"maxDays", 7}}));
+  std::vector<std::string> texts;
+  for (const HistoryEntry& entry : state.history.entries()) texts.push_back(entry.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"10", "9", "8", "7", "6", "5", "4", "3", "2", "1"}));
+  EXPECT_FALSE(std::filesystem::exists(recording_of(old->id)));
+  EXPECT_NE(saved_file().find("\"history_max_entries\": 10,\n  \"history_max_days\": 7"), std::string::npos);
+  const auto shown = call("app_state");
+  EXPECT_EQ(shown->at("historyMaxEntries"), 10);
+  EXPECT_EQ(shown->at("historyMaxDays"), 7);
+
+  // Read again at the next start, the same limits hold.
+  History reopened;
+  reopened.open(folder(), state.account.snapshot().history_limits);
+  EXPECT_EQ(reopened.entries(), state.history.entries());
+}
+
 TEST(HistoryFile, LimitsPrivacyAndWhatIsLeftOnDisk) {
   testing::TempDir dir;
   testing::ScopedEnv home{"HOME", dir.path().c_str()};

@@ -290,4 +290,31 @@ describe("history off", () => {
     assert.equal(await page.locator(".callout").count(), 1, "off before the list has answered");
     await finish(page);
   });
+
+  test("the limits: what the application keeps, a choice sent with the other limit, a refusal put back; hidden with history off", async () => {
+    const choices = (page, id) => page.locator(`#${id} button`).evaluateAll((all) =>
+      all.map((b) => (b.getAttribute("aria-checked") === "true" ? `[${b.textContent}]` : b.textContent)).join(" "));
+    const page = await openMain(browser, dashboard({ historyMaxDays: 90, historyMaxEntries: 1000 }), {
+      locale: "ru-RU", reducedMotion: "reduce", answers: { set_history_limits: { error: "history limits out of range" } } });
+    await page.click('.tab[data-route="settings"]');
+    await waitForScreen(page, "settings");
+    assert.equal(await choices(page, "history-days"), "7 дней 30 дней [90 дней] 1 год");
+    assert.equal(await choices(page, "history-entries"), "100 500 [1\u00a0000] 5\u00a0000");
+    await page.click('#history-days button[data-value="7"]');
+    await page.waitForFunction(() => document.getElementById("history-limits-error").textContent !== "");
+    assert.equal(await choices(page, "history-days"), "7 дней 30 дней [90 дней] 1 год", "put back");
+    await answer(page, "set_history_limits", { value: null });
+    await page.click('#history-entries button[data-value="100"]');
+    await flush(page);
+    assert.equal(await choices(page, "history-entries"), "[100] 500 1\u00a0000 5\u00a0000");
+    assert.equal(await page.locator("#history-limits-error").isHidden(), true);
+    await page.locator("#history-limits").scrollIntoViewIfNeeded();
+    await screenshot(page, "main-settings-history-limits-ru");
+    assert.deepEqual(await argsOf(page, "set_history_limits"),
+      [{ maxDays: 7, maxEntries: 1000 }, { maxDays: 90, maxEntries: 100 }]);
+    await answer(page, "set_history_enabled", { value: null });
+    await page.click("#history-switch");
+    assert.equal(await page.locator("#history-limits").isHidden(), true);
+    await finish(page);
+  });
 });

@@ -361,26 +361,35 @@ describe("settings on Linux", () => {
 });
 
 describe("overview on Linux", () => {
-  test("the tray note shows while due, and its close button says it was seen and removes it for good", async () => {
+  const NOTES = [
+    { id: "tray", due: "trayNoticeDue", seen: "tray_notice_seen",
+      starts: { "en-US": /^No tray icon on this desktop/, "ru-RU": /^На этом рабочем столе нет значка/ } },
+    { id: "keyring", due: "keyringNoticeDue", seen: "keyring_notice_seen",
+      starts: { "en-US": /^This desktop has no keyring/, "ru-RU": /^На этом рабочем столе нет связки ключей/ } },
+  ];
+
+  test("each one-time note shows while due, and its close button says it was seen and removes it for good", async () => {
     for (const [locale, suffix] of LOCALES) {
-      const page = await openLinux(dashboard({ trayNoticeDue: true, triggerKey: "right_alt" }), { locale });
-      assert.match(await textOf(page, "#tray-note"), locale === "en-US" ? /^No tray icon on this desktop/ : /^На этом рабочем столе нет значка/);
+      const page = await openLinux(dashboard({ trayNoticeDue: true, keyringNoticeDue: true, triggerKey: "right_alt" }), { locale });
+      for (const note of NOTES) assert.match(await textOf(page, `#${note.id}-note`), note.starts[locale]);
       await screenshot(page, "main-linux-overview" + suffix);
-      await page.click("#tray-note-close");
-      assert.equal(await page.locator("#tray-note").count(), 0);
-      assert.equal(await countOf(page, "tray_notice_seen"), 1);
-      // The application may still report it due until it has stored the answer.
-      await emit(page, "usage-updated", dashboard({ trayNoticeDue: true, usageTotal: 3 }));
-      assert.equal(await page.locator("#tray-note").count(), 0);
+      for (const note of NOTES) {
+        await page.click(`#${note.id}-note-close`);
+        assert.equal(await page.locator(`#${note.id}-note`).count(), 0);
+        assert.equal(await countOf(page, note.seen), 1);
+      }
+      // The application may still report them due until it has stored the answer.
+      await emit(page, "usage-updated", dashboard({ trayNoticeDue: true, keyringNoticeDue: true, usageTotal: 3 }));
+      assert.equal(await page.locator(".tray-note").count(), 0);
       await finish(page);
     }
   });
 
   test("no note when the member is absent or false", async () => {
     const page = await openLinux(dashboard());
-    assert.equal(await page.locator("#tray-note").count(), 0);
-    await emit(page, "usage-updated", dashboard({ trayNoticeDue: false }));
-    assert.equal(await page.locator("#tray-note").count(), 0);
+    assert.equal(await page.locator(".tray-note").count(), 0);
+    await emit(page, "usage-updated", dashboard({ trayNoticeDue: false, keyringNoticeDue: false }));
+    assert.equal(await page.locator(".tray-note").count(), 0);
     await finish(page);
   });
 

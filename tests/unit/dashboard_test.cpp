@@ -49,6 +49,7 @@ TEST(Dashboard, SummarisesTheStoreWithoutTheToken) {
   EXPECT_EQ(
       to_compact(dashboard_value(store, kNow)),
       R"({"authed":true,"dictionary":["Sayvo"],"feedbackDue":false,"historyEnabled":true,)"
+      R"("historyMaxDays":30,"historyMaxEntries":500,)"
       R"("onboardingComplete":false,)"
       R"("polish":true,"triggerKey":"alt","uiLang":"ru","usageTotal":3,"user":{"email":"a@b.c","id":"u1","name":"Ana"},)"
       R"("version":"0.1.0"})");

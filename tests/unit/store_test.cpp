@@ -116,6 +116,36 @@ TEST(StoreFile, DesktopMembersComeLastOnlyWhenChosenAndNeverRejectARecord) {
   }
 }
 
+TEST(StoreFile, HistoryLimitsOutsideTheirBoundsReadAsTheDefaults) {
+  Store store;
+  store.history_limits = {.max_entries = 100, .max_age = std::chrono::days(7)};
+  const std::string text = serialize_store(store);
+  EXPECT_TRUE(text.ends_with(",\n  \"history_max_entries\": 100,\n  \"history_max_days\": 7\n}")) << text;
+  EXPECT_EQ(parse_store(text), store);
+  EXPECT_EQ(serialize_store(Store{}).find("history_max"), std::string::npos);
+
+  struct Case {
+    const char* text;
+    std::size_t entries;
+    int days;
+  };
+  const Case cases[] = {
+      {R"({"history_max_entries": 10, "history_max_days": 3650})", 10, 3650},
+      {R"({"history_max_entries": 9, "history_max_days": 0})", 500, 30},
+      {R"({"history_max_entries": 10001, "history_max_days": 3651})", 500, 30},
+      {R"({"history_max_entries": "100", "history_max_days": 7.5})", 500, 30},
+      {R"({"history_max_entries": -100, "history_max_days": null})", 500, 30},
+      // 2^32 + 30 must not wrap into a valid-looking 30
+      {R"({"history_max_days": 4294967326})", 500, 30},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_store(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->history_limits.max_entries, c.entries) << c.text;
+    EXPECT_EQ(parsed->history_limits.max_age.count(), c.days) << c.text;
+  }
+}
+
 TEST(StoreFile, RejectsTheWholeFileOnAnyBrokenRule) {
   const char* rejected[] = {
       "",

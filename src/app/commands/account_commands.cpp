@@ -38,6 +38,7 @@ void register_account_commands(CommandTable& table) {
     // What the desktop says, which the record does not hold: read when the window opens.
     state["startAtLogin"] = platform::autostart_enabled();
     state["trayNoticeDue"] = context.state.tray_missing.load() && !store.tray_notice_shown;
+    state["keyringNoticeDue"] = context.state.account.keyring_missing() && !store.keyring_notice_shown;
     return state;
   });
   // The service and the keyring may take their time: answered from a worker, never on the UI thread.

@@ -17,9 +17,10 @@ void register_service_commands(CommandTable& table);
 void register_audio_commands(CommandTable& table);
 // The permission checks and settings panes, insert_text, finish_recording, is_primary_mouse_down.
 void register_text_commands(CommandTable& table);
-// history_list, history_delete, history_clear, history_retype, history_retry, set_history_enabled, copy_text.
+// history_list, history_delete, history_clear, history_retype, history_retry, set_history_enabled,
+// set_history_limits, copy_text.
 void register_history_commands(CommandTable& table);
-// set_trigger_key, set_start_at_login, tray_notice_seen, quit_app.
+// set_trigger_key, set_start_at_login, tray_notice_seen, keyring_notice_seen, quit_app.
 void register_desktop_commands(CommandTable& table);
 // win_hide, win_minimize, set_window_height, set_hud_visible, set_hud_theme.
 void register_window_commands(CommandTable& table);

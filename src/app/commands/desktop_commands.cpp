@@ -39,12 +39,13 @@ CommandResult set_start_at_login(CommandContext&, const CommandArgs& args) {
   return done(changed);
 }
 
-CommandResult tray_notice_seen(CommandContext& context, const CommandArgs&) {
+// The user closed a one-time note: it is not shown again.
+CommandResult notice_seen(CommandContext& context, bool Store::*shown) {
   AccountStore& account = context.state.account;
   {
     auto store = account.record().lock();
     if (store.poisoned()) return std::unexpected("store lock poisoned");
-    store->tray_notice_shown = true;
+    (*store).*shown = true;
   }
   return done(account.persist());
 }
@@ -54,7 +55,12 @@ CommandResult tray_notice_seen(CommandContext& context, const CommandArgs&) {
 void register_desktop_commands(CommandTable& table) {
   table.add("set_trigger_key", set_trigger_key);
   table.add("set_start_at_login", set_start_at_login);
-  table.add("tray_notice_seen", tray_notice_seen);
+  table.add("tray_notice_seen", [](CommandContext& context, const CommandArgs&) {
+    return notice_seen(context, &Store::tray_notice_shown);
+  });
+  table.add("keyring_notice_seen", [](CommandContext& context, const CommandArgs&) {
+    return notice_seen(context, &Store::keyring_notice_shown);
+  });
   table.add("quit_app", [](CommandContext& context, const CommandArgs&) -> CommandResult {
     log_event("quit from the main window");
     context.shell.exit(0);

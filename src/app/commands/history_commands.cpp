@@ -1,5 +1,7 @@
 // The dictation history as the main window shows it: list, copy, type again, retry, delete, and the switch.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "app/app_state.h"
@@ -72,6 +74,29 @@ CommandResult set_history_enabled(CommandContext& context, const CommandArgs& ar
   return done(account.persist());
 }
 
+// Whole numbers within the bounds; the history drops what lies beyond the new limits at once.
+CommandResult set_history_limits(CommandContext& context, const CommandArgs& args) {
+  auto entries = args.number("maxEntries");
+  if (!entries) return std::unexpected(entries.error());
+  auto days = args.number("maxDays");
+  if (!days) return std::unexpected(days.error());
+  const bool whole = *entries == std::floor(*entries) && *days == std::floor(*days) && *entries >= 0 && *days >= 0;
+  if (!whole || !within_history_bounds(static_cast<std::uint64_t>(std::min(*entries, 1e9)),
+                                       static_cast<std::uint64_t>(std::min(*days, 1e9))))
+    return std::unexpected("history limits out of range");
+  const HistoryLimits limits{.max_entries = static_cast<std::size_t>(*entries),
+                             .max_age = std::chrono::days(static_cast<int>(*days))};
+  AccountStore& account = context.state.account;
+  {
+    auto store = account.record().lock();
+    if (store.poisoned()) return std::unexpected("store lock poisoned");
+    store->history_limits = limits;
+  }
+  if (auto applied = context.state.history.set_limits(limits); !applied) return std::unexpected(applied.error());
+  context.shell.emit("history-changed", nullptr);
+  return done(account.persist());
+}
+
 }  // namespace
 
 void register_history_commands(CommandTable& table) {
@@ -87,6 +112,7 @@ void register_history_commands(CommandTable& table) {
   table.add("history_retype", history_retype, CommandThread::worker);
   table.add("history_retry", history_retry, CommandThread::worker);
   table.add("set_history_enabled", set_history_enabled);
+  table.add("set_history_limits", set_history_limits);
   table.add("copy_text", [](CommandContext& context, const CommandArgs& args) -> CommandResult {
     auto text = args.string("text");
     if (!text) return std::unexpected(text.error());
