@@ -15,6 +15,28 @@ bool Microphone::recording_now() {
   return !guard.poisoned() && guard->recording;
 }
 
-bool Microphone::usable() { return signal_seen.load() || platform::microphone_authorized(*host_); }
+namespace {
+
+constexpr std::chrono::seconds kDeviceAnswerLifetime{4};
+
+}  // namespace
+
+bool Microphone::usable() {
+  if (signal_seen.load()) return true;
+  auto answer = device_answer_.lock();
+  if (answer.poisoned()) return platform::microphone_authorized(*host_);
+  const MonotonicClock::time_point now = MonotonicClock::now();
+  if (!answer->asked_at || now - *answer->asked_at >= kDeviceAnswerLifetime) {
+    // Asked under the lock, so pollers arriving together share one question; each wait on the server is bounded.
+    answer->usable = platform::microphone_authorized(*host_);
+    answer->asked_at = now;
+  }
+  return answer->usable;
+}
+
+void Microphone::forget_device_answer() {
+  auto answer = device_answer_.lock();
+  if (!answer.poisoned()) answer->asked_at.reset();
+}
 
 }  // namespace sayvo::audio

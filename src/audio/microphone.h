@@ -33,8 +33,11 @@ class Microphone {
   // The stream plays and at least one block has arrived.
   bool capture_ready();
   bool recording_now();
-  // Input has been heard, or the default device can be opened.
+  // Input has been heard, or the default device can be opened. The sound server's answer is kept a few seconds:
+  // the permission screens ask every 1.5 s.
   bool usable();
+  // The next usable() asks the sound server again.
+  void forget_device_answer();
 
   // Shared with the input callbacks, which may outlive a monitor run.
   std::shared_ptr<Mutex<CaptureState>> capture = std::make_shared<Mutex<CaptureState>>();
@@ -50,7 +53,13 @@ class Microphone {
   std::atomic<MonotonicClock::rep> retry_after{0};
 
  private:
+  struct DeviceAnswer {
+    std::optional<MonotonicClock::time_point> asked_at;
+    bool usable = false;
+  };
+
   std::shared_ptr<platform::AudioHost> host_;
+  Mutex<DeviceAnswer> device_answer_;
   BackgroundThreads& threads_;
 };
 

@@ -49,6 +49,7 @@ class AudioHost {
   // The default input device's display name; nullopt when there is none; an error when the audio system
   // cannot be asked.
   virtual std::expected<std::optional<std::string>, std::string> default_input_device() = 0;
+  // The default input device's format; an error when there is no such device or the audio system cannot be asked.
   virtual std::expected<InputConfig, std::string> default_input_config() = 0;
   // A stream on the default input with `config`'s channels, rate and format.
   virtual std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const InputConfig& config,

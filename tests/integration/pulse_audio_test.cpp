@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <future>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/commands/command_table.h"
@@ -169,6 +175,33 @@ TEST(PulseAudioHost, AnySourceFormatAndRateIsHeard) {
 
 namespace sayvo::audio {
 namespace {
+
+// A sound server that takes the connection and then says nothing (hung, or stopped in a debugger) must not hold
+// the permission screens or the monitor: the question fails with its own text.
+TEST(PulseAudioHost, AServerThatNeverAnswersIsGivenUpOn) {
+  testing::TempDir dir;
+  const std::string socket_path = (dir / "silent.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // connections wait in the backlog, never read
+  testing::ScopedEnv server("PULSE_SERVER", ("unix:" + socket_path).c_str());
+  testing::ScopedEnv no_file("SAYVO_AUDIO_FILE", nullptr);
+
+  // Asked on a thread of its own, so that a hang fails the test instead of holding it.
+  auto answer = std::make_shared<std::promise<std::expected<platform::InputConfig, std::string>>>();
+  auto host = platform::make_system_audio_host();
+  std::thread([host, answer] { answer->set_value(host->default_input_config()); }).detach();
+  auto future = answer->get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto config = future.get();
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.error(), "the sound server did not answer within 2 s");
+  ::close(listener);
+}
 
 TEST(FileAudioHost, AWavFileIsAMicrophoneAtRealTimePace) {
   testing::TempDir dir;

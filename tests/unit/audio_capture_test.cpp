@@ -129,6 +129,8 @@ TEST_F(Capture, PoisonedLocksFailTheCommands) {
 TEST_F(Capture, MicrophoneCommands) {
   EXPECT_EQ(call("microphone_status"), Json(true));  // the fake host has a readable default device
   fakes.audio->set_script({.device = std::nullopt});
+  EXPECT_EQ(call("microphone_status"), Json(true)) << "the answer is kept a few seconds";
+  state.microphone.forget_device_answer();
   EXPECT_EQ(call("microphone_status"), Json(false));
   state.microphone.signal_seen.store(true);
   EXPECT_EQ(call("microphone_status"), Json(true));  // sound seen wins without asking the system

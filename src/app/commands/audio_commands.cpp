@@ -13,9 +13,11 @@ void register_audio_commands(CommandTable& table) {
   table.add("cancel_recording", [](CommandContext& context, const CommandArgs&) -> CommandResult {
     return done(audio::cancel_recording(context.state.microphone));
   });
-  table.add("microphone_status", [](CommandContext& context, const CommandArgs&) -> CommandResult {
-    return context.state.microphone.usable();
-  });
+  // May ask the sound server (a few seconds at worst): answered from a worker.
+  table.add(
+      "microphone_status",
+      [](CommandContext& context, const CommandArgs&) -> CommandResult { return context.state.microphone.usable(); },
+      CommandThread::worker);
   // Asks the sound server, which may be slow to answer or restarting: answered from a worker.
   table.add(
       "prepare_microphone_access",

@@ -41,6 +41,8 @@ std::expected<std::optional<std::string>, std::string> FakeAudioHost::default_in
 std::expected<InputConfig, std::string> FakeAudioHost::default_input_config() {
   std::lock_guard lock(mutex_);
   if (script_.config_error) return std::unexpected(*script_.config_error);
+  if (script_.device_error) return std::unexpected(*script_.device_error);
+  if (!script_.device) return std::unexpected("no default input source");
   return script_.config;
 }
 

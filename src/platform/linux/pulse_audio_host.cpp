@@ -36,6 +36,11 @@ std::string describe_format(pa_sample_format_t format) {
   }
 }
 
+// A sound server that accepts the connection and then says nothing must not hold the caller: each wait on it
+// ends after this long.
+constexpr pa_usec_t kAnswerWait = 2 * PA_USEC_PER_SEC;
+constexpr char kNoAnswer[] = "the sound server did not answer within 2 s";
+
 // A connected context on its own threaded main loop.
 class PulseConnection {
  public:
@@ -49,21 +54,11 @@ class PulseConnection {
         connection->context_,
         [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         connection->loop_);
-    if (pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-      return std::unexpected(pa_strerror(pa_context_errno(connection->context_)));
     if (pa_threaded_mainloop_start(connection->loop_) < 0) return std::unexpected("cannot start the audio main loop");
     pa_threaded_mainloop_lock(connection->loop_);
-    for (;;) {
-      pa_context_state_t state = pa_context_get_state(connection->context_);
-      if (state == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(state)) {
-        std::string error = pa_strerror(pa_context_errno(connection->context_));
-        pa_threaded_mainloop_unlock(connection->loop_);
-        return std::unexpected(error);
-      }
-      pa_threaded_mainloop_wait(connection->loop_);
-    }
+    std::expected<void, std::string> ready = connection->connect_locked();
     pa_threaded_mainloop_unlock(connection->loop_);
+    if (!ready) return std::unexpected(ready.error());
     return connection;
   }
 
@@ -79,15 +74,70 @@ class PulseConnection {
   pa_threaded_mainloop* loop() const { return loop_; }
   pa_context* context() const { return context_; }
 
-  // Runs an operation to completion while holding the loop lock.
-  void wait_for(pa_operation* operation) {
-    if (operation == nullptr) return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+  // Runs an operation to completion while holding the loop lock; false when the server did not answer in time
+  // (the operation is then cancelled).
+  bool wait_for(pa_operation* operation) {
+    if (operation == nullptr) return false;
+    wait_until([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    if (!done) pa_operation_cancel(operation);
     pa_operation_unref(operation);
+    return done;
+  }
+
+  // Waits on the loop, its lock held, until `settled` holds; false when the server did not answer in time.
+  template <class Settled>
+  bool wait_until(Settled settled) {
+    Deadline deadline(*this);
+    while (!settled()) {
+      if (deadline.passed) return false;
+      pa_threaded_mainloop_wait(loop_);
+    }
+    return true;
   }
 
  private:
   PulseConnection() = default;
+
+  // A timer on the connection's own loop that wakes the waiting caller; armed and freed with the loop lock held.
+  struct Deadline {
+    explicit Deadline(PulseConnection& connection) : api(pa_threaded_mainloop_get_api(connection.loop_)) {
+      timeval when{};
+      pa_timeval_add(pa_gettimeofday(&when), kAnswerWait);
+      loop = connection.loop_;
+      event = api->time_new(api, &when, &Deadline::expire, this);
+    }
+    ~Deadline() {
+      if (event != nullptr) api->time_free(event);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    static void expire(pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+      auto* self = static_cast<Deadline*>(data);
+      self->passed = true;
+      pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
+    pa_mainloop_api* api;
+    pa_threaded_mainloop* loop = nullptr;
+    pa_time_event* event = nullptr;
+    bool passed = false;
+  };
+
+  std::expected<void, std::string> connect_locked() {
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      return std::unexpected(pa_strerror(pa_context_errno(context_)));
+    const bool settled = wait_until([&] {
+      pa_context_state_t state = pa_context_get_state(context_);
+      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    if (!settled) return std::unexpected(kNoAnswer);
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY)
+      return std::unexpected(pa_strerror(pa_context_errno(context_)));
+    return {};
+  }
+
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
 };
@@ -106,31 +156,33 @@ std::expected<SourceDescription, std::string> describe_default_source() {
     SourceDescription result;
   } query{(*connection)->loop(), {}, {}};
   pa_threaded_mainloop_lock(query.loop);
-  (*connection)
-      ->wait_for(pa_context_get_server_info((*connection)->context(),
-                                            [](pa_context*, const pa_server_info* info, void* data) {
-                                              auto* q = static_cast<Query*>(data);
-                                              if (info != nullptr && info->default_source_name != nullptr)
-                                                q->default_source = info->default_source_name;
-                                              pa_threaded_mainloop_signal(q->loop, 0);
-                                            },
-                                            &query));
-  if (!query.default_source.empty()) {
-    (*connection)
-        ->wait_for(pa_context_get_source_info_by_name(
-            (*connection)->context(), query.default_source.c_str(),
-            [](pa_context*, const pa_source_info* info, int eol, void* data) {
-              auto* q = static_cast<Query*>(data);
-              // A sink's monitor hears the speakers, not the user.
-              if (eol == 0 && info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX) {
-                q->result.description = info->description != nullptr ? info->description : info->name;
-                q->result.sample_spec = info->sample_spec;
-              }
-              pa_threaded_mainloop_signal(q->loop, 0);
-            },
-            &query));
+  bool answered =
+      (*connection)
+          ->wait_for(pa_context_get_server_info((*connection)->context(),
+                                                [](pa_context*, const pa_server_info* info, void* data) {
+                                                  auto* q = static_cast<Query*>(data);
+                                                  if (info != nullptr && info->default_source_name != nullptr)
+                                                    q->default_source = info->default_source_name;
+                                                  pa_threaded_mainloop_signal(q->loop, 0);
+                                                },
+                                                &query));
+  if (answered && !query.default_source.empty()) {
+    answered = (*connection)
+                   ->wait_for(pa_context_get_source_info_by_name(
+                       (*connection)->context(), query.default_source.c_str(),
+                       [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                         auto* q = static_cast<Query*>(data);
+                         // A sink's monitor hears the speakers, not the user.
+                         if (eol == 0 && info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX) {
+                           q->result.description = info->description != nullptr ? info->description : info->name;
+                           q->result.sample_spec = info->sample_spec;
+                         }
+                         pa_threaded_mainloop_signal(q->loop, 0);
+                       },
+                       &query));
   }
   pa_threaded_mainloop_unlock(query.loop);
+  if (!answered) return std::unexpected(kNoAnswer);
   return query.result;
 }
 
@@ -169,12 +221,13 @@ class PulseInputStream final : public InputStream {
     attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &sample_spec_));
     if (pa_stream_connect_record(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0)
       return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
-    for (;;) {
+    const bool settled = connection_->wait_until([&] {
       pa_stream_state_t state = pa_stream_get_state(stream_);
-      if (state == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(state)) return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
-      pa_threaded_mainloop_wait(loop);
-    }
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    if (!settled) return unlock_with(kNoAnswer);
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+      return unlock_with(pa_strerror(pa_context_errno(connection_->context())));
     playing_ = true;
     // The stream follows the server's default source: a change of default is reported, and the monitor opens
     // the new one (and says which it is).
