@@ -125,7 +125,8 @@ HttpResult perform(CURL* handle, const HttpRequest& request) {
     const bool unreachable = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
                              code == CURLE_COULDNT_CONNECT || code == CURLE_PEER_FAILED_VERIFICATION ||
                              (code == CURLE_OPERATION_TIMEDOUT && connected_after == 0 && ready_after == 0);
-    return std::unexpected(HttpError{HttpError::Kind::transport, std::move(message), unreachable});
+    return std::unexpected(
+        HttpError{HttpError::Kind::transport, std::move(message), unreachable, code == CURLE_OPERATION_TIMEDOUT});
   }
   HttpResponse response;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);

@@ -57,6 +57,8 @@ struct HttpError {
   // No connection was ever made (no such host, refused, connect time-out) or none to be trusted (its certificate
   // failed verification): the service cannot be reached.
   bool unreachable = false;
+  // The time-out passed, wherever the transfer was.
+  bool timed_out = false;
 };
 
 using HttpResult = std::expected<HttpResponse, HttpError>;

@@ -16,9 +16,10 @@ std::expected<void, std::string> keep_recording(std::span<const float> samples, 
                                                 const std::filesystem::path& path);
 
 // Sends a kept recording to the recognition service: the transcript, or the request's error text.
-// `unreachable`, when given, is set when no connection to the service could be made.
+// `not_answering`, when given, is set when the service could not be reached or let the time-out pass: another
+// attempt would wait as long.
 std::expected<std::string, std::string> transcribe_kept_recording(const std::filesystem::path& path,
                                                                   const std::optional<std::string>& token,
-                                                                  bool* unreachable = nullptr);
+                                                                  bool* not_answering = nullptr);
 
 }  // namespace sayvo::speech

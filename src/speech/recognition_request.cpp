@@ -10,11 +10,12 @@ namespace sayvo::speech {
 
 std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body, const std::string& content_type,
                                                                  const std::optional<std::string>& token,
-                                                                 std::optional<std::uint64_t> size, bool* unreachable) {
+                                                                 std::optional<std::uint64_t> size, bool* not_answering,
+                                                                 std::chrono::milliseconds timeout) {
   HttpRequest request;
   request.method = "POST";
   request.url = service::asr_url();
-  request.timeout = kAgentTimeout;
+  request.timeout = timeout;
   request.headers.push_back({"Content-Type", content_type});
   if (size)
     request.headers.push_back({"X-Sayvo-Audio-Bytes", std::to_string(*size)});
@@ -26,7 +27,7 @@ std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body
 
   HttpResult reply = shared_agent().fetch(request);
   if (!reply) {
-    if (unreachable != nullptr) *unreachable = reply.error().unreachable;
+    if (not_answering != nullptr) *not_answering = reply.error().unreachable || reply.error().timed_out;
     return std::unexpected("remote ASR failed: " + reply.error().message);
   }
 

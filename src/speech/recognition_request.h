@@ -2,6 +2,7 @@
 // One speech-recognition request: POST the audio to the recognition endpoint on the shared agent and read the
 // transcript. Blocking; any thread. The body is pulled from a reader as it streams.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -16,10 +17,12 @@ constexpr char kOggOpus[] = "audio/ogg; codecs=opus";
 // `size` known: "X-Sayvo-Audio-Bytes"; otherwise chunked. The bearer token only when present and valid.
 // The transcript (white space trimmed, empty when "text" is not a string), or "remote ASR failed: {}",
 // "remote ASR returned invalid JSON: {}", "remote ASR HTTP {}: {}".
-// `unreachable`, when given, is set when no connection to the service could be made.
+// `not_answering`, when given, is set when the service could not be reached or let the time-out pass: another
+// attempt would wait as long.
 std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body, const std::string& content_type,
                                                                  const std::optional<std::string>& token,
                                                                  std::optional<std::uint64_t> size,
-                                                                 bool* unreachable = nullptr);
+                                                                 bool* not_answering = nullptr,
+                                                                 std::chrono::milliseconds timeout = kAgentTimeout);
 
 }  // namespace sayvo::speech

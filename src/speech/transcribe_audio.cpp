@@ -39,7 +39,8 @@ void save_debug_copy(const std::filesystem::path& wav) {
     log_event("saved last wav: " + destination.string());
 }
 
-Transcript native_opus(const PreparedAudio& audio, const std::optional<std::string>& token, bool& unreachable) {
+Transcript native_opus(const PreparedAudio& audio, const std::optional<std::string>& token,
+                       std::chrono::milliseconds timeout, bool& not_answering) {
   if (audio.rate != kSpeechRate) return std::unexpected("unsupported Opus sample rate: " + std::to_string(audio.rate));
   if (audio.samples.empty()) return std::unexpected("empty audio");
   auto [sender, receiver] = make_page_channel();
@@ -53,30 +54,31 @@ Transcript native_opus(const PreparedAudio& audio, const std::optional<std::stri
   });
   auto reader = std::make_shared<ChannelReader>(std::move(receiver));
   Transcript transcript = transcribe_remote_reader([reader](std::span<char> out) { return reader->read(out); },
-                                                   kOggOpus, token, std::nullopt, &unreachable);
+                                                   kOggOpus, token, std::nullopt, &not_answering, timeout);
   reader.reset();  // the encoder stops quietly if the request ended early
   encoder.join();
   if (panicked) log_event("native Opus encoder thread panicked");
   return transcript;
 }
 
-Transcript ffmpeg_opus(const std::filesystem::path& wav, const std::optional<std::string>& token) {
+Transcript ffmpeg_opus(const std::filesystem::path& wav, const std::optional<std::string>& token,
+                       std::chrono::milliseconds timeout) {
   auto transcoder = FfmpegTranscoder::start(wav);
   if (!transcoder) return std::unexpected(transcoder.error());
-  Transcript transcript = transcribe_remote_reader(transcoder->body(), kOggOpus, token, std::nullopt);
+  Transcript transcript = transcribe_remote_reader(transcoder->body(), kOggOpus, token, std::nullopt, nullptr, timeout);
   transcoder->finish(transcript.has_value());
   return transcript;
 }
 
 Transcript upload_file(const std::filesystem::path& file, const std::string& content_type,
-                       const std::optional<std::string>& token) {
+                       const std::optional<std::string>& token, std::chrono::milliseconds timeout) {
   int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string("read audio failed: ") + std::strerror(errno));
   struct stat info {};
   std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   Transcript transcript = transcribe_remote_reader(
       [fd](std::span<char> out) { return read_some(fd, out.first(std::min<std::size_t>(out.size(), 8192))); },
-      content_type, token, size);
+      content_type, token, size, nullptr, timeout);
   ::close(fd);
   return transcript;
 }
@@ -84,29 +86,31 @@ Transcript upload_file(const std::filesystem::path& file, const std::string& con
 }  // namespace
 
 std::expected<std::string, std::string> transcribe_audio(std::span<const float> samples, std::uint32_t sample_rate,
-                                                         const std::optional<std::string>& token) {
+                                                         const std::optional<std::string>& token,
+                                                         std::chrono::milliseconds timeout) {
   PreparedAudio audio = prepare_16k(samples, sample_rate);
   auto recording = write_temporary_recording(audio.samples, audio.rate, recording_directory());
   if (!recording) return std::unexpected(recording.error());
   const std::filesystem::path& wav = recording->path();
   save_debug_copy(wav);
 
-  bool unreachable = false;
-  Transcript transcript = native_opus(audio, token, unreachable);
-  if (!transcript && unreachable) {
-    // Another encoding cannot help a service that cannot be reached: the user hears at once, not after three
-    // more attempts.
+  bool not_answering = false;
+  Transcript transcript = native_opus(audio, token, timeout, not_answering);
+  if (!transcript && not_answering) {
+    // Another encoding cannot help a service that cannot be reached or did not answer in time: the user hears at
+    // once, not after three more attempts as long.
     log_event("remote ASR failed (" + transcript.error() + ")");
     return transcript;
   }
   if (!transcript) {
     log_event("native chunked Opus ASR failed (" + transcript.error() + "); falling back");
-    transcript = ffmpeg_opus(wav, token);
+    transcript = ffmpeg_opus(wav, token, timeout);
     if (!transcript) {
       log_event("ffmpeg chunked Opus ASR failed (" + transcript.error() + "); falling back");
       std::optional<TemporaryFile> m4a;
       if (auto compressed = compress_to_m4a(wav)) m4a.emplace(std::move(*compressed));
-      transcript = m4a ? upload_file(m4a->path(), "audio/mp4", token) : upload_file(wav, "audio/wav", token);
+      transcript =
+          m4a ? upload_file(m4a->path(), "audio/mp4", token, timeout) : upload_file(wav, "audio/wav", token, timeout);
       if (!transcript) log_event("remote ASR failed (" + transcript.error() + ")");
     }
   }

@@ -13,13 +13,13 @@ bool waiting(const HistoryEntry& entry) {
 }
 
 std::expected<HistoryEntry, std::string> retry(History& history, const std::string& id,
-                                               const std::optional<std::string>& token, bool* unreachable) {
+                                               const std::optional<std::string>& token, bool* not_answering) {
   std::optional<HistoryEntry> entry = history.find(id);
   if (!entry) return std::unexpected("no such history entry");
   if (!waiting(*entry)) return std::unexpected("this dictation has no recording to send again");
   std::optional<std::filesystem::path> path = history.recording_path(id);
   if (!path) return std::unexpected("no such history entry");
-  auto transcript = speech::transcribe_kept_recording(*path, token, unreachable);
+  auto transcript = speech::transcribe_kept_recording(*path, token, not_answering);
   if (!transcript) {
     log_event("history retry failed: " + transcript.error());
     return std::unexpected(transcript.error());
@@ -49,9 +49,9 @@ std::size_t retry_waiting_dictations(History& history, const std::optional<std::
   std::size_t recognised = 0;
   for (const HistoryEntry& entry : entries) {
     if (!waiting(entry)) continue;
-    bool unreachable = false;
-    if (retry(history, entry.id, token, &unreachable)) ++recognised;
-    if (unreachable) break;
+    bool not_answering = false;
+    if (retry(history, entry.id, token, &not_answering)) ++recognised;
+    if (not_answering) break;
   }
   return recognised;
 }

@@ -15,8 +15,8 @@ namespace sayvo::text {
 std::expected<HistoryEntry, std::string> retry_dictation(History& history, const std::string& id,
                                                          const std::optional<std::string>& token);
 
-// Retries every entry still waiting for a transcript, oldest first; stops at the first service that cannot be
-// reached. How many got their transcript.
+// Retries every entry still waiting for a transcript, oldest first; stops when the service cannot be reached or
+// lets the time-out pass. How many got their transcript.
 std::size_t retry_waiting_dictations(History& history, const std::optional<std::string>& token);
 
 // Entries whose recording waits for a transcript.

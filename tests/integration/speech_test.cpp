@@ -214,6 +214,18 @@ TEST_F(Speech, AnUnreachableServiceEndsTheChainAtOnce) {
   EXPECT_TRUE(temporary_files().empty());
 }
 
+// Nor is a service that took the recording and let the time-out pass: each further encoding would wait as long.
+TEST_F(Speech, AServiceThatDoesNotAnswerInTimeEndsTheChainAtOnce) {
+  server.reply_with({.hang = true});
+  std::vector<float> tone = testing::sine(300, 0.5, 16000);
+  auto result = transcribe_audio(tone, 16000, std::nullopt, std::chrono::milliseconds(800));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("remote ASR failed: Operation timed out after ")) << result.error();
+  EXPECT_EQ(log().find("falling back"), std::string::npos) << log();
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(temporary_files().empty());
+}
+
 TEST_F(Speech, WithoutFfmpegTheWavFollowsTheNativeFailure) {
   testing::ScopedEnv no_ffmpeg("PATH", "/nonexistent");
   server.reply_with({200, R"({"text":"wav"})"});
