@@ -1,7 +1,8 @@
 // The whole road on a real desktop: the real app with its embedded pages starts the real sayvo-service; a new
 // user signs up and walks the onboarding with the keyboard; another application's text field has the focus;
 // Alt is held while a voice plays into the virtual microphone; the words arrive in the field, polished. When the
-// service dies, the next dictation fails quickly and the one after works again.
+// service dies, the next dictation fails quickly and the one after works again; the failed one is recognised
+// from its kept recording once the service is back, and waits in the history.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 
 #include "core/child_process.h"
 #include "core/endpoints.h"
+#include "core/json.h"
 #include "core/unicode.h"
 #include "service/service_client.h"
 #include "support/eventually.h"
@@ -58,7 +60,8 @@ class DictationEndToEnd : public ::testing::Test {
     if (const char* why = std::getenv("SAYVO_NO_DISPLAY")) GTEST_SKIP() << "no desktop: " << why;
     if (service::server_health(service::service_base_url(), 1000ms))
       GTEST_SKIP() << "a service already answers on " << service::service_base_url();
-    for (const char* sentence : {"hello world this is a dictation test", "thank you very much"}) {
+    for (const char* sentence :
+         {"hello world this is a dictation test", "thank you very much", "please call me back tomorrow morning"}) {
       auto speech = testing::make_speech_wav(dir.path(), sentence);
       if (!speech) GTEST_SKIP() << "no test speech: " << speech.error();
       speeches.push_back(*speech);
@@ -174,14 +177,28 @@ TEST_F(DictationEndToEnd, SignUpOnboardHoldAltSpeakAndTheWordsArrive) {
   EXPECT_LE(testing::word_error_rate("thank you very much", both.substr(first.size() + 1)), 0.5) << both;
 
   // The service dies: the next dictation fails within seconds, and the one after works again.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::filesystem::path history =
+      (data != nullptr ? std::filesystem::path(data) : dir / ".local/share") / "app.sayvo.desktop" / "history";
   pid_t service = service_child_of(app_);
   ASSERT_GT(service, 0);
   ::kill(service, SIGKILL);
-  dictate(speeches[1]);
+  dictate(speeches[2]);
   auto released = std::chrono::steady_clock::now();
   ASSERT_TRUE(eventually([&] { return app_output().find("finish_recording ASR failed") != std::string::npos; }, 20s))
       << app_output();
   EXPECT_LT(std::chrono::steady_clock::now() - released, 6s);
+  // It is the history's newest entry, with its recording until the service is back (the retry may already have
+  // run by the time it is looked at).
+  auto entries = [&] {
+    auto document = Json::parse(contents(history / "history.json"), nullptr, false);
+    return document.is_discarded() || !document.contains("entries") ? Json::array() : document["entries"];
+  };
+  ASSERT_TRUE(eventually([&] { return entries().size() == 3; })) << contents(history / "history.json");
+  const std::string failed_id = entries().at(0).at("id");
+  if (entries().at(0).at("outcome") == "recognition_failed") {
+    EXPECT_TRUE(std::filesystem::exists(history / "recordings" / (failed_id + ".ogg")));
+  }
   ASSERT_TRUE(eventually([&] { return service::server_health(service::service_base_url(), 1000ms); }))
       << "the app did not start its service again\n"
       << app_output();
@@ -194,6 +211,21 @@ TEST_F(DictationEndToEnd, SignUpOnboardHoldAltSpeakAndTheWordsArrive) {
       },
       40s))
       << app_output();
+
+  // The dictation made while the service was down waits in the history with its recording, and is recognised
+  // once the service answers again: its text waits there, typed nowhere.
+  auto entry_named = [&](const std::string& id) -> std::optional<Json> {
+    for (const Json& entry : entries())
+      if (entry.value("id", "") == id) return entry;
+    return std::nullopt;
+  };
+  const std::string id = failed_id;
+  ASSERT_TRUE(eventually([&] { return entry_named(id) && entry_named(id)->at("outcome") == "not_typed"; }, 90s))
+      << contents(history / "history.json") << app_output();
+  const std::string retried = entry_named(id)->at("text");
+  EXPECT_LE(testing::word_error_rate("please call me back tomorrow morning", retried), 0.5) << retried;
+  EXPECT_FALSE(std::filesystem::exists(history / "recordings" / (id + ".ogg")));
+  EXPECT_EQ(contents(dir / "field.txt").find(retried), std::string::npos) << contents(dir / "field.txt");
 
   // Quitting the app ends the service it started.
   ::kill(app_, SIGTERM);
