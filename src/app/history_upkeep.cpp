@@ -25,15 +25,16 @@ void open_history(platform::Shell& shell, AppState& state) {
 
 void start_history_retries(platform::Shell& shell, AppState& state) {
   state.threads.start([&shell, &state] {
+    text::AutomaticRetries retries;
     while (state.threads.sleep_unless_stopping(kRetryInterval)) {
-      if (!state.history.is_open() || !text::dictations_waiting(state.history)) continue;
+      if (!state.history.is_open() || !retries.pending(state.history)) continue;
       if (!service::server_health(service::service_base_url(), kProbeTimeout)) continue;
       std::optional<std::string> token;
       {
         auto store = state.account.record().lock();
         if (!store.poisoned()) token = store->token;
       }
-      if (text::retry_waiting_dictations(state.history, token) > 0) shell.emit("history-changed", nullptr);
+      if (retries.run(state.history, token) > 0) shell.emit("history-changed", nullptr);
     }
   });
 }

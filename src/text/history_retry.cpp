@@ -43,22 +43,37 @@ std::expected<HistoryEntry, std::string> retry_dictation(History& history, const
   return retry(history, id, token, nullptr);
 }
 
-std::size_t retry_waiting_dictations(History& history, const std::optional<std::string>& token) {
+namespace {
+
+constexpr int kRefusalsBeforeGivingUp = 3;
+
+}  // namespace
+
+bool AutomaticRetries::given_up(const HistoryEntry& entry) const {
+  auto found = refusals_.find(entry.id);
+  return found != refusals_.end() && found->second >= kRefusalsBeforeGivingUp;
+}
+
+bool AutomaticRetries::pending(History& history) const {
+  std::vector<HistoryEntry> entries = history.entries();
+  return std::any_of(entries.begin(), entries.end(),
+                     [this](const HistoryEntry& entry) { return waiting(entry) && !given_up(entry); });
+}
+
+std::size_t AutomaticRetries::run(History& history, const std::optional<std::string>& token) {
   std::vector<HistoryEntry> entries = history.entries();
   std::reverse(entries.begin(), entries.end());
   std::size_t recognised = 0;
   for (const HistoryEntry& entry : entries) {
-    if (!waiting(entry)) continue;
+    if (!waiting(entry) || given_up(entry)) continue;
     bool not_answering = false;
-    if (retry(history, entry.id, token, &not_answering)) ++recognised;
+    if (retry(history, entry.id, token, &not_answering))
+      ++recognised;
+    else if (!not_answering)
+      ++refusals_[entry.id];
     if (not_answering) break;
   }
   return recognised;
-}
-
-bool dictations_waiting(History& history) {
-  std::vector<HistoryEntry> entries = history.entries();
-  return std::any_of(entries.begin(), entries.end(), waiting);
 }
 
 }  // namespace sayvo::text

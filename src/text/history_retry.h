@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -15,11 +16,21 @@ namespace sayvo::text {
 std::expected<HistoryEntry, std::string> retry_dictation(History& history, const std::string& id,
                                                          const std::optional<std::string>& token);
 
-// Retries every entry still waiting for a transcript, oldest first; stops when the service cannot be reached or
-// lets the time-out pass. How many got their transcript.
-std::size_t retry_waiting_dictations(History& history, const std::optional<std::string>& token);
+// The retries the app makes by itself, once the service answers its probe: every entry still waiting, oldest
+// first, stopping when the service cannot be reached or lets the time-out pass. An entry the service answered
+// without a transcript three times (a broken or silent recording, a refusal) is left to the user's own Retry for
+// the rest of this run, instead of costing a request every round.
+class AutomaticRetries {
+ public:
+  // Something is left to try.
+  bool pending(History& history) const;
+  // How many got their transcript.
+  std::size_t run(History& history, const std::optional<std::string>& token);
 
-// Entries whose recording waits for a transcript.
-bool dictations_waiting(History& history);
+ private:
+  bool given_up(const HistoryEntry& entry) const;
+
+  std::map<std::string, int> refusals_;  // by entry id
+};
 
 }  // namespace sayvo::text

@@ -88,15 +88,16 @@ TEST_F(HistoryTest, AFailedRecognitionKeepsTheRecordingUntilTheServiceIsBack) {
   struct stat info {};
   ASSERT_EQ(::stat(recording_of(entry.id).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_TRUE(text::dictations_waiting(state.history));
+  text::AutomaticRetries retries;
+  EXPECT_TRUE(retries.pending(state.history));
 
   // Still down: nothing changes, the recording stays.
-  EXPECT_EQ(text::retry_waiting_dictations(state.history, std::nullopt), 0u);
+  EXPECT_EQ(retries.run(state.history, std::nullopt), 0u);
   EXPECT_TRUE(std::filesystem::exists(recording_of(entry.id)));
 
   testing::ScopedEnv back{"TEMBRO_ASR_URL", server.url("/asr-mix/transcribe").c_str()};
   server.reply_with({200, R"({"text":"the words I said"})"});
-  EXPECT_EQ(text::retry_waiting_dictations(state.history, std::nullopt), 1u);
+  EXPECT_EQ(retries.run(state.history, std::nullopt), 1u);
   EXPECT_EQ(server.requests().back().header("content-type"), "audio/ogg; codecs=opus");
   auto audio = testing::decode_ogg_opus(server.requests().back().body);
   ASSERT_TRUE(audio) << "the kept recording is Ogg Opus";
@@ -108,7 +109,32 @@ TEST_F(HistoryTest, AFailedRecognitionKeepsTheRecordingUntilTheServiceIsBack) {
   EXPECT_FALSE(recognised.recording);
   EXPECT_FALSE(std::filesystem::exists(recording_of(entry.id)));
   EXPECT_TRUE(fakes.keyboard->typed().empty());  // never typed into whatever has the focus now
-  EXPECT_FALSE(text::dictations_waiting(state.history));
+  EXPECT_FALSE(retries.pending(state.history));
+}
+
+// A recording the service answers for but cannot recognise (broken, silent, refused) is not sent every round for
+// ever: after three answers without a transcript it waits for the user's Retry. A service that cannot be reached
+// costs nothing of that allowance.
+TEST_F(HistoryTest, AutomaticRetriesGiveUpOnARecordingTheServiceKeepsRefusing) {
+  testing::ScopedEnv down{
+      "TEMBRO_ASR_URL",
+      ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/asr-mix/transcribe").c_str()};
+  dictate();
+  const std::string id = state.history.entries().front().id;
+  text::AutomaticRetries retries;
+  for (int round = 0; round < 5; ++round) EXPECT_EQ(retries.run(state.history, std::nullopt), 0u);
+  EXPECT_TRUE(retries.pending(state.history));
+
+  testing::ScopedEnv back{"TEMBRO_ASR_URL", server.url("/asr-mix/transcribe").c_str()};
+  server.reply_with({400, R"({"detail":"truncated Ogg Opus stream"})"});
+  for (int round = 0; round < 5; ++round) retries.run(state.history, std::nullopt);
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_FALSE(retries.pending(state.history));
+  EXPECT_TRUE(std::filesystem::exists(recording_of(id))) << "kept for the user's own Retry";
+
+  server.reply_with({200, R"({"text":"at last"})"});
+  ASSERT_TRUE(call("history_retry", {{"id", id}}));
+  EXPECT_EQ(state.history.entries().front().text, "at last");
 }
 
 TEST_F(HistoryTest, TheCommandsListCopyRetryDeleteAndClear) {
