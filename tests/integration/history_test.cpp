@@ -21,6 +21,9 @@ class HistoryTest : public testing::CommandFixture {
     state.history.open(folder());
   }
   std::filesystem::path folder() const { return dir / "data/history"; }
+  static std::string unreachable_asr_url() {
+    return "http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/asr-mix/transcribe";
+  }
   std::filesystem::path recording_of(const std::string& id) const { return folder() / "recordings" / (id + ".ogg"); }
 
   OrderedJson dictate(double seconds = 1.0) {
@@ -76,9 +79,7 @@ TEST_F(HistoryTest, EachTypedDictationCarriesAReadBackOutcome) {
 }
 
 TEST_F(HistoryTest, AFailedRecognitionKeepsTheRecordingUntilTheServiceIsBack) {
-  testing::ScopedEnv down{
-      "TEMBRO_ASR_URL",
-      ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/asr-mix/transcribe").c_str()};
+  testing::ScopedEnv down{"TEMBRO_ASR_URL", unreachable_asr_url().c_str()};
   OrderedJson failed = dictate();
   EXPECT_EQ(failed["outcome"], "recognition_failed");
   ASSERT_EQ(state.history.entries().size(), 1u);
@@ -116,9 +117,7 @@ TEST_F(HistoryTest, AFailedRecognitionKeepsTheRecordingUntilTheServiceIsBack) {
 // ever: after three answers without a transcript it waits for the user's Retry. A service that cannot be reached
 // costs nothing of that allowance.
 TEST_F(HistoryTest, AutomaticRetriesGiveUpOnARecordingTheServiceKeepsRefusing) {
-  testing::ScopedEnv down{
-      "TEMBRO_ASR_URL",
-      ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/asr-mix/transcribe").c_str()};
+  testing::ScopedEnv down{"TEMBRO_ASR_URL", unreachable_asr_url().c_str()};
   dictate();
   const std::string id = state.history.entries().front().id;
   text::AutomaticRetries retries;
@@ -172,9 +171,7 @@ TEST_F(HistoryTest, TheCommandsListCopyRetryDeleteAndClear) {
 }
 
 TEST_F(HistoryTest, SwitchedOffItForgetsEverythingAndKeepsNothingNew) {
-  testing::ScopedEnv down{
-      "TEMBRO_ASR_URL",
-      ("http://127.0.0.1:" + std::to_string(testing::LoopbackServer::unused_port()) + "/asr-mix/transcribe").c_str()};
+  testing::ScopedEnv down{"TEMBRO_ASR_URL", unreachable_asr_url().c_str()};
   dictate();
   const std::string id = state.history.entries().front().id;
   ASSERT_TRUE(call("set_history_enabled", {{"enabled", false}}));
