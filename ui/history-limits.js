@@ -38,6 +38,12 @@ function select(group, value) {
   }
 }
 
+// The group's chosen value, or the application's when none of the choices is it.
+function shown(group, stored) {
+  const chosen = group.querySelector('button[aria-checked="true"]');
+  return chosen ? Number(chosen.dataset.value) : stored();
+}
+
 let clicks = 0;
 
 export function bindHistoryLimits() {
@@ -45,14 +51,15 @@ export function bindHistoryLimits() {
   const entries = $("history-entries");
   const error = $("history-limits-error");
   if (!days || !entries) return;
-  const bind = (group, member) => {
+  const bind = (group) => {
     for (const button of group.querySelectorAll("button")) {
       button.addEventListener("click", async () => {
         if (button.getAttribute("aria-checked") === "true") return;
         const click = ++clicks;
         const value = Number(button.dataset.value);
-        const limits = { maxDays: storedDays(), maxEntries: storedEntries(), [member]: value };
         select(group, value);
+        // Both as shown: a choice in the other group may still wait for its answer.
+        const limits = { maxDays: shown(days, storedDays), maxEntries: shown(entries, storedEntries) };
         error.textContent = "";
         const refused = await refusal("set_history_limits", limits);
         if (refused === null) updateSession({ historyMaxDays: limits.maxDays, historyMaxEntries: limits.maxEntries });
@@ -63,6 +70,6 @@ export function bindHistoryLimits() {
       });
     }
   };
-  bind(days, "maxDays");
-  bind(entries, "maxEntries");
+  bind(days);
+  bind(entries);
 }

@@ -25,11 +25,11 @@ bool Microphone::usable() {
   if (signal_seen.load()) return true;
   auto answer = device_answer_.lock();
   if (answer.poisoned()) return platform::microphone_authorized(*host_);
-  const MonotonicClock::time_point now = MonotonicClock::now();
-  if (!answer->asked_at || now - *answer->asked_at >= kDeviceAnswerLifetime) {
+  if (!answer->asked_at || MonotonicClock::now() - *answer->asked_at >= kDeviceAnswerLifetime) {
     // Asked under the lock, so pollers arriving together share one question; each wait on the server is bounded.
+    // The answer's age counts from when it came.
     answer->usable = platform::microphone_authorized(*host_);
-    answer->asked_at = now;
+    answer->asked_at = MonotonicClock::now();
   }
   return answer->usable;
 }

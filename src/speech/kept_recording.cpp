@@ -46,13 +46,13 @@ std::expected<void, std::string> keep_recording(std::span<const float> samples, 
 
 std::expected<std::string, std::string> transcribe_kept_recording(const std::filesystem::path& path,
                                                                   const std::optional<std::string>& token,
-                                                                  bool* not_answering) {
+                                                                  RecognitionFailure* failure) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected("the kept recording is gone: " + std::string(std::strerror(errno)));
   std::error_code error;
   const std::uint64_t size = std::filesystem::file_size(path, error);
   auto transcript = transcribe_remote_reader([fd](std::span<char> out) { return read_some(fd, out); }, kOggOpus, token,
-                                             error ? std::nullopt : std::optional<std::uint64_t>(size), not_answering);
+                                             error ? std::nullopt : std::optional<std::uint64_t>(size), failure);
   ::close(fd);
   return transcript;
 }

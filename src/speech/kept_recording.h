@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "speech/recognition_request.h"
+
 namespace sayvo::speech {
 
 // Encodes the samples (any rate, mono) at 16 kHz into `path`, created exclusively 0600; a partial file is removed.
@@ -16,10 +18,9 @@ std::expected<void, std::string> keep_recording(std::span<const float> samples, 
                                                 const std::filesystem::path& path);
 
 // Sends a kept recording to the recognition service: the transcript, or the request's error text.
-// `not_answering`, when given, is set when the service could not be reached or let the time-out pass: another
-// attempt would wait as long.
+// `failure`, when given, says why it failed.
 std::expected<std::string, std::string> transcribe_kept_recording(const std::filesystem::path& path,
                                                                   const std::optional<std::string>& token,
-                                                                  bool* not_answering = nullptr);
+                                                                  RecognitionFailure* failure = nullptr);
 
 }  // namespace sayvo::speech

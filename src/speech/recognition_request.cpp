@@ -10,7 +10,8 @@ namespace sayvo::speech {
 
 std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body, const std::string& content_type,
                                                                  const std::optional<std::string>& token,
-                                                                 std::optional<std::uint64_t> size, bool* not_answering,
+                                                                 std::optional<std::uint64_t> size,
+                                                                 RecognitionFailure* failure,
                                                                  std::chrono::milliseconds timeout) {
   HttpRequest request;
   request.method = "POST";
@@ -27,7 +28,10 @@ std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body
 
   HttpResult reply = shared_agent().fetch(request);
   if (!reply) {
-    if (not_answering != nullptr) *not_answering = reply.error().unreachable || reply.error().timed_out;
+    if (failure != nullptr)
+      *failure = reply.error().unreachable ? RecognitionFailure::unreachable
+                 : reply.error().timed_out ? RecognitionFailure::timed_out
+                                           : RecognitionFailure::trouble;
     return std::unexpected("remote ASR failed: " + reply.error().message);
   }
 
@@ -36,10 +40,17 @@ std::expected<std::string, std::string> transcribe_remote_reader(BodyReader body
     auto answer = parse_reply(reply->body);
     if (answer && answer->is_object() && answer->contains("detail") && (*answer)["detail"].is_string())
       detail = (*answer)["detail"];
-    return std::unexpected("remote ASR HTTP " + std::to_string(reply->status) + ": " + detail);
+    const long status = reply->status;
+    if (failure != nullptr)
+      *failure = status >= 500 || status == 401 || status == 408 || status == 429 ? RecognitionFailure::trouble
+                                                                                  : RecognitionFailure::refused;
+    return std::unexpected("remote ASR HTTP " + std::to_string(status) + ": " + detail);
   }
   auto answer = parse_reply(reply->body);
-  if (!answer) return std::unexpected("remote ASR returned invalid JSON: " + answer.error());
+  if (!answer) {
+    if (failure != nullptr) *failure = RecognitionFailure::refused;
+    return std::unexpected("remote ASR returned invalid JSON: " + answer.error());
+  }
   std::string transcript;
   if (answer->is_object() && answer->contains("text") && (*answer)["text"].is_string())
     transcript = std::string(unicode::trim((*answer)["text"].get<std::string>()));

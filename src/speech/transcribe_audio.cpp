@@ -40,7 +40,7 @@ void save_debug_copy(const std::filesystem::path& wav) {
 }
 
 Transcript native_opus(const PreparedAudio& audio, const std::optional<std::string>& token,
-                       std::chrono::milliseconds timeout, bool& not_answering) {
+                       std::chrono::milliseconds timeout, std::optional<RecognitionFailure>& failure) {
   if (audio.rate != kSpeechRate) return std::unexpected("unsupported Opus sample rate: " + std::to_string(audio.rate));
   if (audio.samples.empty()) return std::unexpected("empty audio");
   auto [sender, receiver] = make_page_channel();
@@ -53,11 +53,13 @@ Transcript native_opus(const PreparedAudio& audio, const std::optional<std::stri
     }
   });
   auto reader = std::make_shared<ChannelReader>(std::move(receiver));
+  RecognitionFailure why = RecognitionFailure::trouble;
   Transcript transcript = transcribe_remote_reader([reader](std::span<char> out) { return reader->read(out); },
-                                                   kOggOpus, token, std::nullopt, &not_answering, timeout);
+                                                   kOggOpus, token, std::nullopt, &why, timeout);
   reader.reset();  // the encoder stops quietly if the request ended early
   encoder.join();
   if (panicked) log_event("native Opus encoder thread panicked");
+  if (!transcript) failure = why;
   return transcript;
 }
 
@@ -94,9 +96,10 @@ std::expected<std::string, std::string> transcribe_audio(std::span<const float> 
   const std::filesystem::path& wav = recording->path();
   save_debug_copy(wav);
 
-  bool not_answering = false;
-  Transcript transcript = native_opus(audio, token, timeout, not_answering);
-  if (!transcript && not_answering) {
+  std::optional<RecognitionFailure> failure;
+  Transcript transcript = native_opus(audio, token, timeout, failure);
+  if (!transcript && failure &&
+      (*failure == RecognitionFailure::unreachable || *failure == RecognitionFailure::timed_out)) {
     // Another encoding cannot help a service that cannot be reached or did not answer in time: the user hears at
     // once, not after three more attempts as long.
     log_event("remote ASR failed (" + transcript.error() + ")");

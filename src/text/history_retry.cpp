@@ -13,18 +13,20 @@ bool waiting(const HistoryEntry& entry) {
 }
 
 std::expected<HistoryEntry, std::string> retry(History& history, const std::string& id,
-                                               const std::optional<std::string>& token, bool* not_answering) {
+                                               const std::optional<std::string>& token,
+                                               speech::RecognitionFailure* failure) {
   std::optional<HistoryEntry> entry = history.find(id);
   if (!entry) return std::unexpected("no such history entry");
   if (!waiting(*entry)) return std::unexpected("this dictation has no recording to send again");
   std::optional<std::filesystem::path> path = history.recording_path(id);
   if (!path) return std::unexpected("no such history entry");
-  auto transcript = speech::transcribe_kept_recording(*path, token, not_answering);
+  auto transcript = speech::transcribe_kept_recording(*path, token, failure);
   if (!transcript) {
     log_event("history retry failed: " + transcript.error());
     return std::unexpected(transcript.error());
   }
   if (transcript->empty()) {
+    if (failure != nullptr) *failure = speech::RecognitionFailure::refused;  // the same next time
     log_event("history retry: the recording holds no speech");
     return std::unexpected("empty_transcript");
   }
@@ -45,13 +47,13 @@ std::expected<HistoryEntry, std::string> retry_dictation(History& history, const
 
 namespace {
 
-constexpr int kRefusalsBeforeGivingUp = 3;
+constexpr int kLastingFailuresBeforeGivingUp = 3;
 
 }  // namespace
 
 bool AutomaticRetries::given_up(const HistoryEntry& entry) const {
-  auto found = refusals_.find(entry.id);
-  return found != refusals_.end() && found->second >= kRefusalsBeforeGivingUp;
+  auto found = lasting_failures_.find(entry.id);
+  return found != lasting_failures_.end() && found->second >= kLastingFailuresBeforeGivingUp;
 }
 
 bool AutomaticRetries::pending(History& history) const {
@@ -66,12 +68,16 @@ std::size_t AutomaticRetries::run(History& history, const std::optional<std::str
   std::size_t recognised = 0;
   for (const HistoryEntry& entry : entries) {
     if (!waiting(entry) || given_up(entry)) continue;
-    bool not_answering = false;
-    if (retry(history, entry.id, token, &not_answering))
+    speech::RecognitionFailure failure = speech::RecognitionFailure::trouble;
+    if (retry(history, entry.id, token, &failure)) {
       ++recognised;
-    else if (!not_answering)
-      ++refusals_[entry.id];
-    if (not_answering) break;
+      continue;
+    }
+    // Only what would go the same way next time counts against the entry: a recording too long for the time-out
+    // or one the service cannot take. A service that is away or in trouble ends the round for every entry.
+    if (failure == speech::RecognitionFailure::refused || failure == speech::RecognitionFailure::timed_out)
+      ++lasting_failures_[entry.id];
+    if (failure != speech::RecognitionFailure::refused) break;
   }
   return recognised;
 }

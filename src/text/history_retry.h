@@ -17,9 +17,10 @@ std::expected<HistoryEntry, std::string> retry_dictation(History& history, const
                                                          const std::optional<std::string>& token);
 
 // The retries the app makes by itself, once the service answers its probe: every entry still waiting, oldest
-// first, stopping when the service cannot be reached or lets the time-out pass. An entry the service answered
-// without a transcript three times (a broken or silent recording, a refusal) is left to the user's own Retry for
-// the rest of this run, instead of costing a request every round.
+// first; a round ends when the service cannot be reached, is in trouble (5xx, 401, 429, a cut connection) or lets
+// the time-out pass. An entry that failed three times in a way that would repeat (refused, no speech, past the
+// time-out) is left to the user's own Retry for the rest of this run, instead of costing a request every round
+// and holding up the entries after it.
 class AutomaticRetries {
  public:
   // Something is left to try.
@@ -30,7 +31,7 @@ class AutomaticRetries {
  private:
   bool given_up(const HistoryEntry& entry) const;
 
-  std::map<std::string, int> refusals_;  // by entry id
+  std::map<std::string, int> lasting_failures_;  // by entry id
 };
 
 }  // namespace sayvo::text

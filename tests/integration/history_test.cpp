@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include "support/audio_analysis.h"
 #include "support/command_fixture.h"
 #include "text/history_retry.h"
@@ -113,27 +115,44 @@ TEST_F(HistoryTest, AFailedRecognitionKeepsTheRecordingUntilTheServiceIsBack) {
   EXPECT_FALSE(retries.pending(state.history));
 }
 
-// A recording the service answers for but cannot recognise (broken, silent, refused) is not sent every round for
-// ever: after three answers without a transcript it waits for the user's Retry. A service that cannot be reached
-// costs nothing of that allowance.
-TEST_F(HistoryTest, AutomaticRetriesGiveUpOnARecordingTheServiceKeepsRefusing) {
-  testing::ScopedEnv down{"TEMBRO_ASR_URL", unreachable_asr_url().c_str()};
-  dictate();
-  const std::string id = state.history.entries().front().id;
+// A recording the service answers for but cannot take (broken, silent, refused) is not sent every round for ever:
+// after three such answers it waits for the user's Retry, and it never holds up the entries after it. A service
+// that is away or in passing trouble (5xx, 401, 429) ends the round and costs nothing of that allowance.
+TEST_F(HistoryTest, AutomaticRetriesGiveUpOnlyOnWhatWouldFailAgain) {
+  {
+    testing::ScopedEnv down{"TEMBRO_ASR_URL", unreachable_asr_url().c_str()};
+    dictate();
+    dictate();
+  }
+  const std::string older = state.history.entries().back().id;
+  const std::string newer = state.history.entries().front().id;
   text::AutomaticRetries retries;
+  server.reply_with({503, R"({"detail":"loading"})"});
   for (int round = 0; round < 5; ++round) EXPECT_EQ(retries.run(state.history, std::nullopt), 0u);
+  EXPECT_EQ(server.requests().size(), 5u) << "one request a round: trouble ends the round";
+  for (int status : {401, 429}) {
+    server.reply_with({status, R"({"detail":"later"})"});
+    for (int round = 0; round < 3; ++round) retries.run(state.history, std::nullopt);
+  }
   EXPECT_TRUE(retries.pending(state.history));
 
-  testing::ScopedEnv back{"TEMBRO_ASR_URL", server.url("/asr-mix/transcribe").c_str()};
-  server.reply_with({400, R"({"detail":"truncated Ogg Opus stream"})"});
+  // Oldest first: the older recording is refused every time; the newer one, sent second, is recognised in the
+  // round of the first refusal.
+  std::atomic<int> sent = 0;
+  server.set_handler([&](const RecordedRequest&) {
+    return ++sent == 2 ? CannedReply{200, R"({"text":"the newer one"})"}
+                       : CannedReply{400, R"({"detail":"truncated Ogg Opus stream"})"};
+  });
+  EXPECT_EQ(retries.run(state.history, std::nullopt), 1u);
+  EXPECT_EQ(state.history.find(newer)->text, "the newer one");
   for (int round = 0; round < 5; ++round) retries.run(state.history, std::nullopt);
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(sent.load(), 4) << "the older one three times, the newer once";
   EXPECT_FALSE(retries.pending(state.history));
-  EXPECT_TRUE(std::filesystem::exists(recording_of(id))) << "kept for the user's own Retry";
+  EXPECT_TRUE(std::filesystem::exists(recording_of(older))) << "kept for the user's own Retry";
 
   server.reply_with({200, R"({"text":"at last"})"});
-  ASSERT_TRUE(call("history_retry", {{"id", id}}));
-  EXPECT_EQ(state.history.entries().front().text, "at last");
+  ASSERT_TRUE(call("history_retry", {{"id", older}}));
+  EXPECT_EQ(state.history.find(older)->text, "at last");
 }
 
 TEST_F(HistoryTest, TheCommandsListCopyRetryDeleteAndClear) {

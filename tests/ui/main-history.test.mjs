@@ -312,6 +312,13 @@ describe("history off", () => {
     await screenshot(page, "main-settings-history-limits-ru");
     assert.deepEqual(await argsOf(page, "set_history_limits"),
       [{ maxDays: 7, maxEntries: 1000 }, { maxDays: 90, maxEntries: 100 }]);
+    // A second choice before the first is answered carries the first as shown.
+    await answer(page, "set_history_limits", { pending: true });
+    await page.click('#history-days button[data-value="7"]');
+    await page.click('#history-entries button[data-value="5000"]');
+    await flush(page);
+    assert.deepEqual((await argsOf(page, "set_history_limits")).slice(2), [
+      { maxDays: 7, maxEntries: 100 }, { maxDays: 7, maxEntries: 5000 }]);
     await answer(page, "set_history_enabled", { value: null });
     await page.click("#history-switch");
     assert.equal(await page.locator("#history-limits").isHidden(), true);

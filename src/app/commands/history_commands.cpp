@@ -65,13 +65,16 @@ CommandResult set_history_enabled(CommandContext& context, const CommandArgs& ar
     if (store.poisoned()) return std::unexpected("store lock poisoned");
     store->history_enabled = *enabled;
   }
-  // Keeping no history means keeping none of it, recordings included.
+  // Keeping no history means keeping none of it, recordings included. Whatever fails, the page hears of what did
+  // change and the record is saved; the first error is the answer.
+  std::expected<void, std::string> cleared;
   if (!*enabled && context.state.history.is_open()) {
-    if (auto cleared = context.state.history.clear(); !cleared) return std::unexpected(cleared.error());
+    cleared = context.state.history.clear();
     context.shell.emit("history-changed", nullptr);
   }
   log_event(*enabled ? "history on" : "history off");
-  return done(account.persist());
+  auto saved = account.persist();
+  return done(cleared ? saved : cleared);
 }
 
 // Whole numbers within the bounds; the history drops what lies beyond the new limits at once.
@@ -92,9 +95,11 @@ CommandResult set_history_limits(CommandContext& context, const CommandArgs& arg
     if (store.poisoned()) return std::unexpected("store lock poisoned");
     store->history_limits = limits;
   }
-  if (auto applied = context.state.history.set_limits(limits); !applied) return std::unexpected(applied.error());
+  // As with the switch: the page hears of what changed and the record is saved, whatever failed.
+  auto applied = context.state.history.set_limits(limits);
   context.shell.emit("history-changed", nullptr);
-  return done(account.persist());
+  auto saved = account.persist();
+  return done(applied ? saved : applied);
 }
 
 }  // namespace

@@ -74,15 +74,17 @@ class PulseConnection {
   pa_threaded_mainloop* loop() const { return loop_; }
   pa_context* context() const { return context_; }
 
-  // Runs an operation to completion while holding the loop lock; false when the server did not answer in time
-  // (the operation is then cancelled).
-  bool wait_for(pa_operation* operation) {
-    if (operation == nullptr) return false;
-    wait_until([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+  // Runs an operation to completion while holding the loop lock. An operation the server did not finish in time
+  // is cancelled.
+  std::expected<void, std::string> wait_for(pa_operation* operation) {
+    if (operation == nullptr) return std::unexpected(pa_strerror(pa_context_errno(context_)));
+    const bool settled = wait_until([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-    if (!done) pa_operation_cancel(operation);
+    if (!settled) pa_operation_cancel(operation);
     pa_operation_unref(operation);
-    return done;
+    if (!settled) return std::unexpected(kNoAnswer);
+    if (!done) return std::unexpected(pa_strerror(pa_context_errno(context_)));  // the connection went away
+    return {};
   }
 
   // Waits on the loop, its lock held, until `settled` holds; false when the server did not answer in time.
@@ -156,7 +158,7 @@ std::expected<SourceDescription, std::string> describe_default_source() {
     SourceDescription result;
   } query{(*connection)->loop(), {}, {}};
   pa_threaded_mainloop_lock(query.loop);
-  bool answered =
+  std::expected<void, std::string> answered =
       (*connection)
           ->wait_for(pa_context_get_server_info((*connection)->context(),
                                                 [](pa_context*, const pa_server_info* info, void* data) {
@@ -182,7 +184,7 @@ std::expected<SourceDescription, std::string> describe_default_source() {
                        &query));
   }
   pa_threaded_mainloop_unlock(query.loop);
-  if (!answered) return std::unexpected(kNoAnswer);
+  if (!answered) return std::unexpected(answered.error());
   return query.result;
 }
 

@@ -236,7 +236,9 @@ TEST_F(App, TheMainLoopKeepsAnsweringWhileTheServiceHangs) {
   const std::string out = output();
   ASSERT_TRUE(std::regex_search(out, figures, std::regex(R"(WATCHDOG answered=(\d+) slowest_ms=(\d+) pending=(\d+))")));
   EXPECT_EQ(std::stoi(figures[3]), 3) << "the hanging commands were still waiting: " << out;
-  EXPECT_GE(std::stoi(figures[1]), 20) << out;
+  // A main loop held by a hanging command answers nothing, or seconds late; here the answers come in milliseconds.
+  EXPECT_GE(std::stoi(figures[1]), 5) << out;
+  EXPECT_LT(std::stoi(figures[2]), 1500) << out;
   RecordProperty("slowest_answer_ms", figures[2].str());
   std::cout << "main loop while the service hangs: " << figures[1] << " answers, slowest " << figures[2] << " ms\n";
   EXPECT_EQ(service.requests().size(), 3u);

@@ -196,9 +196,9 @@ TEST_F(DictationEndToEnd, SignUpOnboardHoldAltSpeakAndTheWordsArrive) {
   };
   ASSERT_TRUE(eventually([&] { return entries().size() == 3; })) << contents(history / "history.json");
   const std::string failed_id = entries().at(0).at("id");
-  if (entries().at(0).at("outcome") == "recognition_failed") {
-    EXPECT_TRUE(std::filesystem::exists(history / "recordings" / (failed_id + ".ogg")));
-  }
+  // The recording is there unless the retry has already recognised it (it deletes the file, then the entry says so).
+  EXPECT_TRUE(std::filesystem::exists(history / "recordings" / (failed_id + ".ogg")) ||
+              eventually([&] { return entries().at(0).at("outcome") == "not_typed"; }, 5s));
   ASSERT_TRUE(eventually([&] { return service::server_health(service::service_base_url(), 1000ms); }))
       << "the app did not start its service again\n"
       << app_output();

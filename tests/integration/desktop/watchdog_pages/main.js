@@ -1,5 +1,5 @@
 // While every command that talks to the service waits on one that never answers, the application's main loop
-// keeps answering: the page asks a quick command every 50 ms and reports how many answers came and the slowest.
+// keeps answering: the page asks a quick command every 50 ms for 2 s and reports how many answers came and the slowest.
 "use strict";
 const hanging = [
   ["auth_login", { email: "ana@example.com", password: "secret1" }],
@@ -24,7 +24,7 @@ async function ping() {
   await window.sayvo.invoke(command, {});
   slowest = Math.max(slowest, performance.now() - sent);
   answered += 1;
-  if (performance.now() - started < 3000) setTimeout(ping, 50);
+  if (performance.now() - started < 2000) setTimeout(ping, 50);
   else console.log(`WATCHDOG answered=${answered} slowest_ms=${Math.round(slowest)} pending=${pending}`);
 }
 // The hanging requests go out first.
