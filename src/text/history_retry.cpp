@@ -68,7 +68,8 @@ std::size_t AutomaticRetries::run(History& history, const std::optional<std::str
   std::size_t recognised = 0;
   for (const HistoryEntry& entry : entries) {
     if (!waiting(entry) || given_up(entry)) continue;
-    speech::RecognitionFailure failure = speech::RecognitionFailure::trouble;
+    // A failure that says nothing of its kind (the kept file gone) counts as one that would repeat.
+    speech::RecognitionFailure failure = speech::RecognitionFailure::refused;
     if (retry(history, entry.id, token, &failure)) {
       ++recognised;
       continue;

@@ -155,6 +155,21 @@ TEST_F(HistoryTest, AutomaticRetriesGiveUpOnlyOnWhatWouldFailAgain) {
   EXPECT_EQ(state.history.find(older)->text, "at last");
 }
 
+// A kept recording that vanished from the disk does not stop the retries of the entries after it.
+TEST_F(HistoryTest, AVanishedRecordingHoldsUpNoOtherRetry) {
+  {
+    testing::ScopedEnv down{"TEMBRO_ASR_URL", unreachable_asr_url().c_str()};
+    dictate();
+    dictate();
+  }
+  const std::string older = state.history.entries().back().id;
+  ASSERT_TRUE(std::filesystem::remove(recording_of(older)));
+  server.reply_with({200, R"({"text":"still here"})"});
+  text::AutomaticRetries retries;
+  EXPECT_EQ(retries.run(state.history, std::nullopt), 1u);
+  EXPECT_EQ(state.history.entries().front().text, "still here");
+}
+
 TEST_F(HistoryTest, TheCommandsListCopyRetryDeleteAndClear) {
   server.reply_with({503, R"({"detail":"busy"})"});
   dictate();
