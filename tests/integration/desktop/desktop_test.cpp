@@ -277,6 +277,8 @@ TEST_F(Desktop, TypesALongMixedText) {
   ASSERT_TRUE(field.shows(text)) << field.content();
 }
 
+// The first field of a session waits for the accessibility bus and its registry to start, which on a loaded machine
+// takes seconds: the waits below bound a hang, not a speed.
 TEST_F(Desktop, LeadingSpaceFollowsTheCharacterBeforeTheCaret) {
   auto accessibility = platform::make_atspi_accessibility();
   struct Case {
@@ -285,7 +287,7 @@ TEST_F(Desktop, LeadingSpaceFollowsTheCharacterBeforeTheCaret) {
   };
   for (Case c : {Case{"Hello", " world"}, Case{"Hello ", "world"}, Case{"Line\n", "world"}, Case{"", " world"}}) {
     TextField field(c.initial);
-    ASSERT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 5s)) << c.initial;
+    ASSERT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 20s)) << c.initial;
     EXPECT_EQ(text::prepare_insert_text("world", *accessibility), c.prepared) << "after \"" << c.initial << "\"";
   }
 }
@@ -295,7 +297,7 @@ TEST_F(Desktop, TypedTextIsConfirmedByReadingTheFieldBack) {
   auto accessibility = platform::make_atspi_accessibility();
   auto keyboard = platform::make_xtest_keyboard();
   TextField field("Dear Ana,");
-  ASSERT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 5s));
+  ASSERT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 20s));
   ASSERT_TRUE(keyboard->type_text(" привет, world"));
   ASSERT_TRUE(field.shows("Dear Ana, привет, world"));
   text::Delivery delivery = text::check_delivery(*accessibility, " привет, world");
@@ -312,7 +314,7 @@ TEST_F(Desktop, TheActiveWindowIsSearchedFirst) {
   xdotool({"search", "--sync", "--name", "sayvo-crowd"});
   auto accessibility = platform::make_atspi_accessibility();
   TextField field("Hello");
-  EXPECT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 5s));
+  EXPECT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 20s));
   EXPECT_EQ(text::prepare_insert_text("world", *accessibility), " world");
   xdotool({"search", "--name", "sayvo-crowd", "windowkill"});
 }
