@@ -55,7 +55,12 @@ class TextField {
     // Keys sent before the view has the focus would go elsewhere: the field says when it has it.
     eventually([&] { return std::filesystem::exists(dir_ / "content.txt.focused"); });
   }
-  ~TextField() { xdotool({"search", "--name", "sayvo-typing-target", "windowkill"}); }
+  // Closing its X connection ends it; once in a while under load it did not, and the wait for it never returned:
+  // then a signal does.
+  ~TextField() {
+    xdotool({"search", "--name", "sayvo-typing-target", "windowkill"});
+    if (app_) (void)app_->wait_for(5s);
+  }
   std::string content() const { return testing::read_text(dir_ / "content.txt"); }
   // The hardware keycodes of the key presses it saw, one per line.
   std::string key_presses() const { return testing::read_text(dir_ / "content.txt.keys"); }
@@ -317,6 +322,7 @@ TEST_F(Desktop, TheActiveWindowIsSearchedFirst) {
   EXPECT_TRUE(eventually([&] { return accessibility->focused_element_readable(); }, 20s));
   EXPECT_EQ(text::prepare_insert_text("world", *accessibility), " world");
   xdotool({"search", "--name", "sayvo-crowd", "windowkill"});
+  (void)crowd->wait_for(5s);  // stopped by signal should closing its X connection not end it
 }
 
 bool accessibility_bus_enabled() {
